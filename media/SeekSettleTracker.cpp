@@ -8,11 +8,18 @@ quint64 SeekSettleTracker::sent(qint64 targetMs)
     endPlay();
     m_sentMs = qMax<qint64>(0, targetMs);
     m_atTarget = false;
+    m_seekChangeSeen = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
     m_waitedForStateChange = false;
     m_changeUnderWay = true;
     return m_seekPictures.start();
+}
+
+void SeekSettleTracker::seekTaken(bool changing)
+{
+    if (m_sentMs >= 0)
+        m_seekChangeSeen = m_seekChangeSeen || changing;
 }
 
 void SeekSettleTracker::picturesFollow(quint64 seekNumber)
@@ -65,6 +72,7 @@ void SeekSettleTracker::endPlay()
 
 bool SeekSettleTracker::keep(qint64 targetMs, const Sample &player)
 {
+    seekTaken(player.changingState);
     if (m_playFromMs >= 0 && playMade(player.positionMs))
         endPlay();
     // A landing that can be neither seen nor waited for would leave the seek kept for nothing.
@@ -94,6 +102,7 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
 {
     if (!sample.changingState)
         m_changeUnderWay = false;
+    seekTaken(sample.changingState);
     // With nothing under way, a seek kept waits only for the player to take seeks.
     Release release = Release::TakesSeeks;
     if (m_sentMs >= 0) {
@@ -102,6 +111,7 @@ SeekSettleTracker::Given SeekSettleTracker::observe(const Sample &sample)
         m_sentMs = -1;
         m_seekPictures.reset();
         m_atTarget = false;
+        m_seekChangeSeen = false;
         m_landingWaitFromMs = -1;
         m_waitedForStateChange = false;
     }
@@ -149,8 +159,10 @@ bool SeekSettleTracker::seekLands(const Sample &sample, Release &release)
     if (!m_atTarget)
         m_atTarget = qAbs(sample.positionMs - m_sentMs) <= LandingToleranceMs;
     const bool playedOn = m_atTarget && sample.positionMs >= m_sentMs + SettledPastMs;
+    // The media at the target prerolled, whatever became of its picture.
+    const bool prerolled = m_seekChangeSeen && !sample.changingState && m_atTarget;
     release = Release::Landed;
-    if (m_seekPictures.shown || playedOn || sample.ended)
+    if (m_seekPictures.shown || playedOn || prerolled || sample.ended)
         return true;
     if (m_keptMs < 0)
         return false;
@@ -192,6 +204,7 @@ void SeekSettleTracker::clear()
     m_sentMs = -1;
     m_seekPictures.reset();
     m_atTarget = false;
+    m_seekChangeSeen = false;
     m_keptMs = -1;
     m_landingWaitFromMs = -1;
     m_waitedForStateChange = false;

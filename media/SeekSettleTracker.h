@@ -9,11 +9,15 @@
 // until the one before had landed, or the second had run out. Once the player has landed there is
 // nothing left to wait for: the newest kept seek is given then, paused or playing, outage or not.
 // The player has landed when it shows a picture after the seek (the one it shows while paused
-// counts), has been seen at the target and played a little past it, or has reached the end of its
-// media. A seek is kept only where that landing will be seen or waited for: the player draws
-// pictures, or the network is out (a player whose pictures cannot be seen is given it once the
-// network is back). With no outage noted, a kept seek waits for the landing at most a while.
-// Qt 6.4 drops a seek asked of a player that reads unseekable, without a word and without moving
+// counts), has been seen at the target and played a little past it, has reached the end of its
+// media, or reads the target once its pipeline, seen making the change the seek began (a flushing
+// seek loses the pipeline's state until the media at the target has prerolled), has made it: Qt
+// 6.4 hands each picture to the window through the GUI thread and drops it when that thread has
+// not answered within 0.3 s, so on a loaded machine the one picture of a paused seek may never
+// come, and a landing waited for on it alone never ended. A seek is kept only where that landing will be seen
+// or waited for: the player draws pictures, or the network is out (a player whose pictures cannot be seen is
+// given it once the network is back). With no outage noted, a kept seek waits for the landing at most a
+// while. Qt 6.4 drops a seek asked of a player that reads unseekable, without a word and without moving
 // (QMediaPlayer::setPosition returns at once; an HLS player reads unseekable until its pipeline
 // has first prerolled, a second or more after its first pictures): such a seek is kept whatever
 // the player shows, and given once the player takes seeks.
@@ -68,6 +72,9 @@ public:
     // The player was given a seek to the target: nothing is kept any longer. The seek's number,
     // for picturesFollow().
     quint64 sent(qint64 targetMs);
+    // The player took the seek sent last; changing: its pipeline then makes a change of state, the
+    // one the seek began.
+    void seekTaken(bool changing);
     // Everything the player showed before the seek with that number was given has been handled: a
     // picture from now on shows where that seek took the player.
     void picturesFollow(quint64 seekNumber);
@@ -150,6 +157,8 @@ private:
     qint64 m_sentMs = -1;
     PicturesAfter m_seekPictures;
     bool m_atTarget = false;
+    // The player's pipeline was seen making a change of state since the seek sent last was taken.
+    bool m_seekChangeSeen = false;
     qint64 m_keptMs = -1;
     // When a seek kept was first seen with no outage noted; -1 while it is not.
     qint64 m_landingWaitFromMs = -1;

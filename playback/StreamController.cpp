@@ -1619,6 +1619,8 @@ void StreamController::giveSeek(PlayerPort *port, qint64 targetMs)
     // student stands (a seek to the end lands a second before it).
     noteSeekGiven(targetMs);
     port->setPosition(targetMs);
+    // The seek's flush has lost the pipeline's state by now: its landing is the state made again.
+    seekSettle.seekTaken(port->changingState());
 }
 
 // Qt 6.4 hands the pipeline the change to playing and returns; a seek given before it is made

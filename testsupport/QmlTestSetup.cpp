@@ -13,6 +13,7 @@
 #include "testsupport/ThreadHoldTimer.h"
 
 #include <QGuiApplication>
+#include <QJSValueIterator>
 #include <QPalette>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
@@ -128,6 +129,31 @@ void QmlTestSetup::afterTimer(int milliseconds, const QJSValue &function)
             qWarning("afterTimer: %s", qPrintable(result.toString()));
     });
     timer->start(milliseconds);
+}
+
+QString QmlTestSetup::unmetWithin(const QJSValue &conditions, int timeoutMs) const
+{
+    const auto unmet = [&conditions] {
+        QStringList names;
+        QJSValueIterator condition(conditions);
+        while (condition.hasNext()) {
+            condition.next();
+            const QJSValue held = condition.value().call();
+            if (held.isError())
+                names.append(condition.name() + QStringLiteral(" (") + held.toString() + u')');
+            else if (!held.toBool())
+                names.append(condition.name());
+        }
+        return names;
+    };
+    QStringList names;
+    (void)QTest::qWaitFor(
+        [&] {
+            names = unmet();
+            return names.isEmpty();
+        },
+        timeoutMs);
+    return names.join(QStringLiteral("; "));
 }
 
 QString QmlTestSetup::unexpectedPlaybackWarnings()

@@ -80,6 +80,13 @@ public:
     // it with a longer interval after: a test proves what a timer did by then without reading a
     // clock. Qt's own coarse timers fire within 5 % of their interval.
     Q_INVOKABLE void afterTimer(int milliseconds, const QJSValue &function);
+    // Turns the event loop until every condition holds, for at most the time (a bound that only
+    // ends a failing run), and answers the names of those that do not hold at the end, joined by
+    // "; ": empty when every one held. The conditions are the functions of an object, named by what
+    // they say ({ "the page is on top": () => … }); one that throws does not hold, and its error
+    // follows its name. Checked as compare(TestSetup.unmetWithin(conditions, ms), "", what), a
+    // failure says which of them failed.
+    [[nodiscard]] Q_INVOKABLE QString unmetWithin(const QJSValue &conditions, int timeoutMs) const;
     [[nodiscard]] static QString unexpectedPlaybackWarnings();
     // A failure as a controller hands it to QML, for a test to emit a controller's signal with.
     [[nodiscard]] Q_INVOKABLE AppFailure failure(const QString &code, const QString &userMessage,

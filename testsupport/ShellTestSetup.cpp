@@ -163,7 +163,8 @@ bool ShellTestSetup::waitForLayout(QQuickItem *item) const
 {
     if (!item || !item->window())
         return false;
-    return QQuickTest::qWaitForPolish(item->window());
+    // Qt's own bound of 5 s is too short for a loaded machine: this one only ends a failing run.
+    return QQuickTest::qWaitForPolish(item->window(), 60000);
 }
 
 void ShellTestSetup::registerControllers()

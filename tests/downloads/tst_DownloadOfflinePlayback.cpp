@@ -97,7 +97,8 @@ private Q_SLOTS:
         QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
         manager.startDownload(QStringLiteral("c-1"), m_lectureId, m_playlistUrl, QStringLiteral("Lecture"),
                               QStringLiteral("VIDEO"));
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), "the download never ended",
+                                  60000);
         QCOMPARE(failed.size(), 0);
         QVERIFY(manager.isDownloaded(m_lectureId));
         QCOMPARE(manager.playbackUrl(m_lectureId), m_playlistUrl);

@@ -24,6 +24,27 @@ RealPlayer::RealPlayer()
     });
 }
 
+PausedPicture::PausedPicture(const RealPlayer &real)
+    : m_real(real)
+    , m_framesBefore(real.validFrames)
+{
+    (void)shown();
+}
+
+bool PausedPicture::shown()
+{
+    PlayerPort *port = PlayerPort::of(const_cast<QMediaPlayer *>(&m_real.player));
+    const bool changing = port->changingState();
+    m_changeSeen = m_changeSeen || changing;
+    return m_real.validFrames > m_framesBefore || (m_changeSeen && !changing);
+}
+
+QByteArray PausedPicture::describe() const
+{
+    return QByteArray::number(m_real.validFrames - m_framesBefore) + " pictures since, a change of state " +
+           (m_changeSeen ? "seen" : "never seen");
+}
+
 RealPlayerRun::Outcome RealPlayerRun::play(const QUrl &url, qint64 pastPositionMs, int moreFramesThan,
                                            const std::function<bool()> &giveUp, int timeoutMs)
 {

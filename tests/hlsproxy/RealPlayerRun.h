@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMediaPlayer>
 #include <QStringList>
 #include <QUrl>
@@ -25,6 +26,27 @@ public:
     // bus on a later pass of the event loop, and one of a stream that ended as the player let go of
     // it can stay on the bus through the null state change that should have dropped it.
     int leftSourceErrors = 0;
+};
+
+// Whether a real player that was paused, or sought while paused, now stands on where that took it:
+// it showed a picture since this was made, or its pipeline, seen making a change of state since,
+// has made it (the media there has prerolled). Qt 6.4 hands each picture to the window through the
+// GUI thread and drops it when that thread has not answered within 0.3 s, and a paused player
+// draws no other: on a loaded machine the one picture of a pause or of a paused seek may never
+// come. Made right after the pause or the seek is asked, whose change begins within the call.
+class PausedPicture
+{
+public:
+    explicit PausedPicture(const RealPlayer &real);
+    // Notes a change of state under way; true once the player stands there.
+    [[nodiscard]] bool shown();
+    // What was seen, for a failure's message.
+    [[nodiscard]] QByteArray describe() const;
+
+private:
+    const RealPlayer &m_real;
+    int m_framesBefore = 0;
+    bool m_changeSeen = false;
 };
 
 // A real QMediaPlayer playing a stream into a video sink, for the tests that prove a stream plays

@@ -66,12 +66,14 @@ struct SeekStep
         Play,
         PlayFollow,
         Pause,
-        Source
+        Source,
+        Taken
     };
     Kind kind = Sent;
     qint64 ms = 0;      // Sent, Ask, InPlace: the target; Observe, Play: the position; Follow: seeks back
                         // from the last; Heading: where the seeks under way take the player, -1 for nowhere
-    bool flag = false;  // Ask, Observe: during an outage; InPlace: a seek to the end
+    bool flag = false;  // Ask, Observe: during an outage; InPlace: a seek to the end; Taken: the
+                        // pipeline then changing state
     qint64 answer = 0;  // Ask: 1 when kept, else 0; InPlace: 1 when in place, else 0; Observe: the target
                         // to give, or -1
     bool ended = false; // Observe: at the end of the media
@@ -86,6 +88,12 @@ struct SeekStep
 SeekStep sent(qint64 targetMs)
 {
     return {SeekStep::Sent, targetMs};
+}
+
+// The player took the seek sent last, its pipeline then making the change the seek began, or not.
+SeekStep taken(bool changing)
+{
+    return {SeekStep::Taken, 0, changing};
 }
 
 // What the player showed before the seek given last (or one given before it) has been handled.
@@ -1133,6 +1141,39 @@ private Q_SLOTS:
                                picture(),
                                back(45000, 40, true, 30000)}
             << qint64(-1) << false;
+        // Qt 6.4 drops a picture the window's thread takes later than 0.3 s: a paused seek's one
+        // picture may never come. Its media prerolled at the target, the seek has landed.
+        QTest::newRow("paused, its picture never shown: landed once its pipeline has prerolled")
+            << QList<SeekStep>{sent(50000),    follow(),
+                               taken(true),    changing(back(50000, 0, true)),
+                               heading(50000), back(50000, 40, true),
+                               heading(-1),    key(45000, false)}
+            << qint64(-1) << false;
+        QTest::newRow("the seek's change seen by a sample, then made: landed")
+            << QList<SeekStep>{sent(50000),           follow(),
+                               taken(false),          changing(back(50000, 0, true)),
+                               back(50000, 40, true), heading(-1)}
+            << qint64(-1) << false;
+        QTest::newRow("a seek kept for the landing is given on the preroll")
+            << QList<SeekStep>{sent(50000),
+                               follow(),
+                               taken(true),
+                               key(45000, true),
+                               changing(back(50000, 0, true)),
+                               back(50000, 40, true, 45000)}
+            << qint64(-1) << false;
+        QTest::newRow("no change seen (a pipeline that cannot be read): its picture is waited for")
+            << QList<SeekStep>{sent(50000),           follow(),        taken(false), back(50000, 0, true),
+                               back(50000, 40, true), key(45000, true)}
+            << qint64(45000) << true;
+        QTest::newRow("the change made while the player reads another place: not landed")
+            << QList<SeekStep>{sent(50000), follow(), taken(true), back(30000, 40, true), heading(50000)}
+            << qint64(-1) << true;
+        QTest::newRow("a change seen for the seek before counts not for the next")
+            << QList<SeekStep>{sent(50000),           follow(),      taken(true), picture(),
+                               back(50000, 0, true),  sent(40000),   follow(),    taken(false),
+                               back(40000, 40, true), heading(40000)}
+            << qint64(-1) << true;
         QTest::newRow("a seek to where the player stands drops the kept one and its wait")
             << QList<SeekStep>{sent(50000),
                                follow(),
@@ -1201,6 +1242,9 @@ private Q_SLOTS:
                 break;
             case SeekStep::Source:
                 seeks.sourceGiven();
+                break;
+            case SeekStep::Taken:
+                seeks.seekTaken(step.flag);
                 break;
             case SeekStep::InPlace:
                 QVERIFY2(seeks.inPlace(step.ms, step.positionMs, step.flag) == (step.answer == 1),

@@ -104,6 +104,49 @@ int StreamTestRig::streamThreads()
     return count;
 }
 
+namespace {
+
+// The path below the origin's "/media/" of the long HLS lecture's segments, up to their numbers.
+QString longLectureSegments()
+{
+    return QFileInfo(StreamTestRig::longLecture()).path() + QStringLiteral("/segment");
+}
+
+} // namespace
+
+void StreamTestRig::serveTheLongLectureUpTo(qint64 placeMs)
+{
+    const qint64 segmentMs =
+        quorin::test::MediaFixtures::parameters().value(QStringLiteral("segmentSeconds")).toInteger() * 1000;
+    static const QString media = QStringLiteral("/media/");
+    origin->setPrefixHandler(
+        media + longLectureSegments(),
+        [placeMs, segmentMs](const quorin::test::FixtureServer::Request &request) {
+            const QString relative = QString::fromUtf8(request.path).mid(media.size());
+            const QString file = quorin::test::MediaFixtures::path(relative);
+            const qint64 startMs =
+                relative.mid(longLectureSegments().size()).section(u'.', 0, 0).toLongLong() * segmentMs;
+            if (startMs + segmentMs <= placeMs)
+                return quorin::test::FixtureServer::Response::file(file, "video/mp2t");
+            // Of a segment wholly past the place, its first byte: answered, with nothing to play.
+            const qint64 end =
+                startMs < placeMs ? QFileInfo(file).size() * (placeMs - startMs) / segmentMs : 1;
+            return quorin::test::FixtureServer::fileServedUpTo(file, "video/mp2t",
+                                                               qMax<qint64>(1, end))(request);
+        });
+}
+
+void StreamTestRig::serveTheLongLectureWhole()
+{
+    static const QString media = QStringLiteral("/media/");
+    origin->setPrefixHandler(media + longLectureSegments(),
+                             [](const quorin::test::FixtureServer::Request &request) {
+                                 const QString relative = QString::fromUtf8(request.path).mid(media.size());
+                                 return quorin::test::FixtureServer::Response::file(
+                                     quorin::test::MediaFixtures::path(relative), "video/mp2t");
+                             });
+}
+
 bool StreamTestRig::storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes)
 {
     const QString path = ResourceCache::instance()->getPermanentPath(ResourceCache::vaultKey(lectureId, url));
@@ -235,6 +278,16 @@ QString StreamTestRig::longLecture()
         .toObject()
         .value(QStringLiteral("playlist"))
         .toString();
+}
+
+qint64 StreamTestRig::longLectureMs()
+{
+    return quorin::test::MediaFixtures::entry(QStringLiteral("playback"))
+               .value(QStringLiteral("long"))
+               .toObject()
+               .value(QStringLiteral("durationSeconds"))
+               .toInteger() *
+           1000;
 }
 
 QJsonObject StreamTestRig::mp4Fixtures()

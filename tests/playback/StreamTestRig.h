@@ -21,6 +21,7 @@ public:
     // The generated lectures of the real-player tests: the 600 s HLS lecture's playlist, and the
     // MP4 files' entry with the long one's path, below the media folder.
     [[nodiscard]] static QString longLecture();
+    [[nodiscard]] static qint64 longLectureMs();
     [[nodiscard]] static QJsonObject mp4Fixtures();
     [[nodiscard]] static QString longMp4();
     // The rows of a real player's case run on both kinds of online lecture, paused and playing:
@@ -75,6 +76,13 @@ protected:
     // The proxy served the current session's player a segment it fetched from the network, as it
     // reports it on its thread.
     void networkTransfer();
+    // From now on the origin sends the media of the long HLS lecture only up to a place: a segment
+    // that ends by then whole, the one the place falls in up to that share of its bytes, and every
+    // later one nothing past its first byte, its connection left open. However long a case takes to
+    // come to a cut of the line or a seek past the place, the lecture has had no media from there
+    // (a segment counts once the proxy has handed it over whole). serveTheLongLectureWhole() ends it.
+    void serveTheLongLectureUpTo(qint64 placeMs);
+    void serveTheLongLectureWhole();
     // The lecture downloaded: the vault's file of its bytes, named after the URL it was stored
     // under, as the download engine leaves it, and listed among the downloads.
     [[nodiscard]] bool storeInVault(const QString &lectureId, const QString &url, const QByteArray &bytes);

@@ -140,7 +140,8 @@ private:
         QSignalSpy ready(controller.get(), &StreamController::qualitiesReady);
         QSignalSpy failed(controller.get(), &StreamController::qualityDiscoveryFailed);
         controller->discoverQualities(masterUrl());
-        QVERIFY(QTest::qWaitFor([&] { return ready.count() + failed.count() > 0; }, 20000));
+        QVERIFY2(QTest::qWaitFor([&] { return ready.count() + failed.count() > 0; }, 60000),
+                 "the discovery never ended");
     }
 
     // Auto mode playing the master, its start switch behind it: discovery afterwards only sets
@@ -729,6 +730,11 @@ private Q_SLOTS:
         QVERIFY(qualities.wait(60000));
         origin->release(firstRendition);
 
+        // Where the lecture plays and what the log holds, for a failure's message.
+        const auto whereItPlays = [&] {
+            return "at " + QByteArray::number(real.player.position()) + " ms, playing " +
+                   controller->playingRendition().toUtf8() + "; " + playbackStory();
+        };
         // The switch leaves the source empty while the master's session stops, so wait for the
         // rendition itself rather than for any change; by its log record, which stays, as the
         // source may already have moved on when a slow run looks.
@@ -739,19 +745,21 @@ private Q_SLOTS:
                 return record.field(QStringLiteral("resource_fp")) == DiagnosticLogger::fingerprint(url);
             });
         };
-        QTRY_VERIFY_WITH_TIMEOUT(attached(startRendition) || !failures.isEmpty(), 90000);
-        QVERIFY(failures.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(
-            controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);
-        QVERIFY(failures.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(attached(startRendition) || !failures.isEmpty(), whereItPlays(), 90000);
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("360p") ||
+                                      !failures.isEmpty(),
+                                  whereItPlays(), 60000);
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
 
         if (throttleBytesPerSecond == 0) {
             // From the switch on, only the start rendition's segments are asked for.
             origin->clearLog();
             const qint64 position = real.player.position();
-            QTRY_VERIFY_WITH_TIMEOUT(real.player.position() > position + 3000 || !failures.isEmpty(), 60000);
-            QVERIFY(failures.isEmpty());
+            QTRY_VERIFY2_WITH_TIMEOUT(real.player.position() > position + 3000 || !failures.isEmpty(),
+                                      whereItPlays(), 60000);
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             int segments = 0;
             for (const FixtureServer::Request &request : origin->requests()) {
                 if (!request.path.endsWith(".ts"))
@@ -771,40 +779,44 @@ private Q_SLOTS:
         };
         if (stepsBackUp) {
             // The step back up waits for its spans after the switch; the network is mended first.
-            QTRY_VERIFY_WITH_TIMEOUT(recommended(QStringLiteral("240p")) || !failures.isEmpty(), 90000);
-            QVERIFY(failures.isEmpty());
+            QTRY_VERIFY2_WITH_TIMEOUT(recommended(QStringLiteral("240p")) || !failures.isEmpty(),
+                                      whereItPlays(), 90000);
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             QVERIFY(!recommended(QStringLiteral("360p")));
             throttle(0);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(
-            controller->playingRendition() == QLatin1String("240p") || !failures.isEmpty(), 90000);
-        QVERIFY(failures.isEmpty());
+        QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("240p") ||
+                                      !failures.isEmpty(),
+                                  whereItPlays(), 90000);
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         const auto steps = playbackRecords(QStringLiteral("auto_quality_recommendation"));
         QVERIFY(!steps.isEmpty());
         QCOMPARE(steps.first().field(QStringLiteral("variant")), QStringLiteral("240p"));
         QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 240p"));
         const int frames = real.validFrames;
         const qint64 position = real.player.position();
-        QTRY_VERIFY_WITH_TIMEOUT(
+        QTRY_VERIFY2_WITH_TIMEOUT(
             (real.validFrames > frames + 10 && real.player.position() > position + 300) ||
                 !failures.isEmpty(),
-            60000);
-        QVERIFY(failures.isEmpty());
+            whereItPlays(), 60000);
+        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         if (stepsBackUp) {
             // Played on from prefetched segments, the network's room shows: Auto climbs back.
-            QTRY_VERIFY_WITH_TIMEOUT(recommended(QStringLiteral("360p")) || !failures.isEmpty(), 90000);
-            QVERIFY(failures.isEmpty());
-            QTRY_VERIFY_WITH_TIMEOUT(
-                controller->playingRendition() == QLatin1String("360p") || !failures.isEmpty(), 60000);
-            QVERIFY(failures.isEmpty());
+            QTRY_VERIFY2_WITH_TIMEOUT(recommended(QStringLiteral("360p")) || !failures.isEmpty(),
+                                      whereItPlays(), 90000);
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+            QTRY_VERIFY2_WITH_TIMEOUT(controller->playingRendition() == QLatin1String("360p") ||
+                                          !failures.isEmpty(),
+                                      whereItPlays(), 60000);
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
             QCOMPARE(controller->qualityDisplayLabel(), QStringLiteral("Auto \u00B7 360p"));
             const int shown = real.validFrames;
             const qint64 reached = real.player.position();
-            QTRY_VERIFY_WITH_TIMEOUT(
+            QTRY_VERIFY2_WITH_TIMEOUT(
                 (real.validFrames > shown + 10 && real.player.position() > reached + 300) ||
                     !failures.isEmpty(),
-                60000);
-            QVERIFY(failures.isEmpty());
+                whereItPlays(), 60000);
+            QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
         }
         QCOMPARE(real.errors, 0);
         real.player.stop();

@@ -3,10 +3,10 @@
 #include "StreamTestRig.h"
 #include "app/AppFailure.h"
 #include "app/UiPerformanceTracker.h"
-#include "media/PlaybackRestorePolicy.h"
 #include "media/SeekSettleTracker.h"
 #include "playback/MediaPlayerPort.h"
 #include "testsupport/FixtureServer.h"
+#include "testsupport/FixtureServerThread.h"
 #include "testsupport/MediaFixtures.h"
 #include "testsupport/RealPlayerEnvironment.h"
 #include "testsupport/ThreadHoldTimer.h"
@@ -17,9 +17,13 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
+using quorin::test::FixtureServer;
+using quorin::test::FixtureServerThread;
 using quorin::test::MediaFixtures;
+using quorin::test::PausedPicture;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
 using quorin::test::ThreadHoldTimer;
@@ -35,16 +39,9 @@ constexpr qint64 LandingToleranceMs = 1000;
 // it afterwards has started the lecture over.
 constexpr qint64 StandsAtTheEndMs = 1100;
 constexpr qint64 NearTheEndMs = 2500;
-// How soon after the last key the lecture stands where the keys sent it, at most. The player takes
-// the last step once it takes seeks and has landed on the seek it was given before: the media there
-// comes over the loopback line and is decoded from the key frame before it, a second or two on a
-// loaded machine, twice that where the restore's own seek lands first on a slow line. The
-// controller's own wait for a landing it never sees comes later, and fails it.
-constexpr qint64 LandsWithinMs = 8000;
 // A stop that waits for its pipeline to pause holds the thread up to Qt 6.4's second; one that
 // does not still waits for the video sink on a loaded machine, up to some 0.35 s.
 constexpr double RebuildStopBoundMs = 600;
-static_assert(LandsWithinMs < SeekSettleTracker::LandingWaitMs);
 
 // The port the controller finds on the player, made before the controller's own: it hands every
 // seek to the real player, and notes its target and how long the player held the thread with it,
@@ -253,12 +250,11 @@ private:
     // Paused, once the paused player shows its picture: its pipeline has finished pausing.
     bool pausedWithItsPicture(RealPlayer &real, const QSignalSpy &failures) const
     {
-        const int frames = real.validFrames;
         controller->pause(&real.player);
+        PausedPicture picture(real);
         return QTest::qWaitFor(
                    [&] {
-                       return (real.player.playbackState() == QMediaPlayer::PausedState &&
-                               real.validFrames > frames) ||
+                       return (real.player.playbackState() == QMediaPlayer::PausedState && picture.shown()) ||
                               !failures.isEmpty() || real.errors > 0;
                    },
                    120000) &&
@@ -297,25 +293,30 @@ private:
         return waited;
     }
 
-    // The keys' steps have brought the lecture where the last one sends it, soon after that key
-    // and on the player's own landing: the player was given the last step (after at most the
-    // first, given while the keys came), never a seek it would drop, never one that held the
-    // thread, and never one the controller gave after waiting out a landing it did not see.
+    // The keys' steps have brought the lecture where the last one sends it, on the player's own
+    // landing: the player was given the last step (after at most the first, given while the keys
+    // came), never a seek it would drop, never one that held the thread, and never one the
+    // controller gave after waiting out a landing it did not see (which would have come seconds
+    // late). How long the landing took after the last key is printed: on a loaded machine the
+    // media at the target comes and is decoded as late as the machine lets it.
     void landsSoonOnTheLastStep(const RealPlayer &real, const SeekTimingPort &port,
                                 const QSignalSpy &failures, const QList<qint64> &asked,
                                 const QList<qint64> &givenDuringKeys, bool paused)
     {
         QElapsedTimer sinceLastKey;
         sinceLastKey.start();
+        const int framesBefore = real.validFrames;
         QVERIFY2(landsOn(real, failures, asked.last(), paused),
                  "never landed on " + QByteArray::number(asked.last()) + ": at " +
-                     QByteArray::number(real.player.position()) + ", given " + joined(port.targets()) + "; " +
-                     shownFailures(failures));
+                     QByteArray::number(real.player.position()) + ", state " +
+                     QByteArray::number(real.player.playbackState()) + ", the controller's seek under way " +
+                     QByteArray::number(controller->soughtPosition()) + ", " +
+                     QByteArray::number(real.validFrames - framesBefore) +
+                     " pictures since the last key, given " + joined(port.targets()) + "; " +
+                     whatWentWrong(real, failures) + "; " + playbackStory());
         const qint64 landedAfterMs = sinceLastKey.elapsed();
         QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
-        QVERIFY2(landedAfterMs <= LandsWithinMs, "landed " + QByteArray::number(landedAfterMs) +
-                                                     " ms after the last key; seeks " +
-                                                     joined(port.targets()));
+        qInfo("%s: landed %lld ms after the last key", QTest::currentDataTag(), landedAfterMs);
         QVERIFY2(port.askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port.askedUnseekable());
         QCOMPARE(port.unseekableAgain, 0);
@@ -463,6 +464,83 @@ private Q_SLOTS:
         stepsLandOnTheLast(kind, paused, 1);
     }
 
+    // A paused seek's one picture lost: Qt 6.4 hands each picture to the window through the GUI
+    // thread and drops it when that thread has not answered within 0.3 s, as a loaded machine
+    // leaves it. The test holds the thread so, from the seek until the player's pipeline has
+    // prerolled the target (which it does only after Qt's renderer has given up on the picture).
+    // The seek has landed all the same: the controller holds it as under way no longer, and the
+    // next seek reaches the player at once rather than being kept for a landing that never shows.
+    // HLS through the proxy, online and offline MP4.
+    void aPausedSeekWhosePictureIsLostLands_data()
+    {
+        QTest::addColumn<QString>("kind");
+        for (const QString &kind :
+             {QStringLiteral("HLS"), QStringLiteral("MP4"), QStringLiteral("offline MP4")})
+            QTest::newRow(kind.toUtf8().constData()) << kind;
+    }
+
+    void aPausedSeekWhosePictureIsLostLands()
+    {
+        QFETCH(QString, kind);
+        // The media comes from an origin on a thread of its own: the held window holds only Qt's
+        // renderer, not what the player reads.
+        const FixtureServerThread apart([](FixtureServer &server) {
+            server.serveDirectory(QStringLiteral("/media/"), MediaFixtures::path(QStringLiteral(".")));
+        });
+        QVERIFY(apart.isListening());
+        RealPlayer real;
+        auto *port = new SeekTimingPort(&real.player);
+        QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
+        const QString lecture = QStringLiteral("lec-lost-picture");
+        if (kind == QLatin1String("offline MP4"))
+            QVERIFY(open(real, kind, lecture));
+        else
+            controller->attachStream(&real.player,
+                                     apart.url(QStringLiteral("/media/") +
+                                               (kind == QLatin1String("MP4") ? longMp4() : longLecture())),
+                                     lecture);
+        QVERIFY2(playsUnderWay(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(pausedWithItsPicture(real, failures), whatWentWrong(real, failures).constData());
+        QVERIFY2(QTest::qWaitFor(
+                     [&] { return !controller->wouldKeepASeek() || !failures.isEmpty() || real.errors > 0; },
+                     120000),
+                 "the player never took a seek: " + whatWentWrong(real, failures));
+        port->seeks.clear();
+        const qint64 target = real.player.position() + 5000;
+        const int frames = real.validFrames;
+
+        controller->seek(&real.player, target);
+        QVERIFY2(port->targets() == QList<qint64>{target}, "given " + joined(port->targets()));
+        PlayerPort *player = PlayerPort::of(&real.player);
+        QElapsedTimer held;
+        held.start();
+        while (player->changingState() && held.elapsed() < 60000)
+            QThread::msleep(10);
+        QVERIFY2(!player->changingState(), "the seek's media never prerolled");
+        // The row's premise: the picture is lost.
+        QTest::qWait(0);
+        QVERIFY2(real.validFrames == frames,
+                 QByteArray::number(real.validFrames - frames) + " pictures came after the seek");
+
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return controller->soughtPosition() < 0 || !failures.isEmpty() || real.errors > 0; },
+                60000),
+            "the seek to " + QByteArray::number(target) + " stayed under way: at " +
+                QByteArray::number(real.player.position()) + ", state " +
+                QByteArray::number(real.player.playbackState()) + "; " + playbackStory());
+        QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
+        QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
+        QVERIFY2(qAbs(real.player.position() - target) <= LandingToleranceMs,
+                 QByteArray::number(real.player.position()));
+        controller->seek(&real.player, target + 2000);
+        QVERIFY2(port->targets() == (QList<qint64>{target, target + 2000}),
+                 "the next seek was kept: given " + joined(port->targets()));
+        QVERIFY2(landsOn(real, failures, target + 2000, true),
+                 whatWentWrong(real, failures) + "; " + playbackStory());
+        controller->abortStream(&real.player, QStringLiteral("navigation"));
+    }
+
     // A lecture opens at its saved place over a modest line, and the student seeks while the
     // restore's own seek settles: a number key, or a key held, as the restore gives the player its
     // seek or once the player shows its first picture. No seek waits for the player (given at
@@ -548,9 +626,12 @@ private Q_SLOTS:
     {
         ThrottledRelay line(origin->port());
         QVERIFY(line.listen());
-        // Slower than the lecture plays: its first segment is still on its way when the restore
-        // gives its seek.
-        line.setRate(300000);
+        // Until the line is cut, no segment comes whole: the first comes but for its last bytes,
+        // which the player buffers and prerolls on (it waits for some three quarters of the
+        // segment) and then reads seekable, so that the restore gives its seek. However long the
+        // restore takes to give it, and however late the test sees it, the lecture has had no
+        // media of its own when the line is cut.
+        serveTheLongLectureUpTo(1900);
         RealPlayer real;
         auto *port = new SeekTimingPort(&real.player);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
@@ -564,8 +645,9 @@ private Q_SLOTS:
                                 !failures.isEmpty();
                      },
                      120000),
-                 "the restore never gave its seek");
+                 "the restore never gave its seek: " + playbackStory());
         line.cut();
+        serveTheLongLectureWhole();
         port->takeDowns.clear();
         QVERIFY2(QTest::qWaitFor(
                      [&] {
@@ -574,10 +656,10 @@ private Q_SLOTS:
                                 !failures.isEmpty();
                      },
                      120000),
-                 "never rebuilt");
-        QVERIFY2(failures.isEmpty(), shownFailures(failures).constData());
+                 "never rebuilt: " + playbackStory());
+        QVERIFY2(failures.isEmpty(), shownFailures(failures) + "; " + playbackStory());
         QVERIFY2(playbackRecords(QStringLiteral("transport_outage")).isEmpty(),
-                 "waited out: the lecture had media before the cut");
+                 "waited out: the lecture had media before the cut; " + playbackStory());
         line.mend();
 
         QVERIFY2(QTest::qWaitFor(
@@ -602,10 +684,10 @@ private Q_SLOTS:
     // starts nothing for a seek that starts at the end of its tracks, and the player ran on from 0.
     // Playing, the lecture plays on to its end and ends there as one played to its end, and play
     // starts it over; paused, it stands paused on a picture within its last second, and play plays
-    // it to its end. It never reads a place near its start on the way, gets there soon (an HLS
-    // lecture paused in its first seconds reads unseekable, and takes the seek once it can), the
-    // player gets a few seeks at most, and once the lecture is there, more steps to the end give
-    // the player nothing.
+    // it to its end. It never reads a place near its start on the way, gets there on the player's
+    // own landing, never on the controller's wait for one (an HLS lecture paused in its first
+    // seconds reads unseekable, and takes the seek once it can), the player gets a few seeks at
+    // most, and once the lecture is there, more steps to the end give the player nothing.
     void aSeekToTheEndEndsThere_data()
     {
         QTest::addColumn<QString>("kind");
@@ -650,7 +732,7 @@ private Q_SLOTS:
         });
         port->seeks.clear();
         recorder->clear();
-        const int frames = real.validFrames;
+        PausedPicture endPicture(real);
 
         QElapsedTimer sinceLastKey;
         if (held) {
@@ -666,7 +748,7 @@ private Q_SLOTS:
                 return real.player.mediaStatus() == QMediaPlayer::EndOfMedia && !controller->intended();
             return real.player.playbackState() == QMediaPlayer::PausedState &&
                    real.player.position() >= duration - StandsAtTheEndMs &&
-                   controller->soughtPosition() < 0 && real.validFrames > frames;
+                   controller->soughtPosition() < 0 && endPicture.shown();
         };
         const bool arrived = QTest::qWaitFor(
             [&] { return there() || startedOverAt >= 0 || !failures.isEmpty() || real.errors > 0; }, 120000);
@@ -679,9 +761,7 @@ private Q_SLOTS:
         QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         QVERIFY2(arrived, "never stood at the end: " + state);
         QVERIFY2(keptSeeksWaitedOut().isEmpty(), "given after the wait: " + keptSeeksWaitedOut());
-        // Playing, it plays its last second too.
-        QVERIFY2(arrivedAfterMs <= LandsWithinMs + PlaybackRestorePolicy::EndApproachMs,
-                 "at the end " + QByteArray::number(arrivedAfterMs) + " ms after the last key; " + state);
+        qInfo("%s: at the end %lld ms after the last key", QTest::currentDataTag(), arrivedAfterMs);
         QVERIFY2(port->askedUnseekable().isEmpty(),
                  "asked of an unseekable player: " + port->askedUnseekable());
         QCOMPARE(port->unseekableAgain, 0);

@@ -185,7 +185,7 @@ private:
     {
         bool ended = false;
         NetworkManager::instance()->refreshTokens([&ended](const AuthRefreshResult &) { ended = true; });
-        return QTest::qWaitFor([&ended] { return ended; }, 20000);
+        return QTest::qWaitFor([&ended] { return ended; }, 60000);
     }
 
     // Returns once the stream's worker thread has handled everything posted to it before, and
@@ -282,8 +282,10 @@ private Q_SLOTS:
 
         const int framesBefore = real.validFrames;
         controller->seek(&real.player, 6000);
-        QVERIFY(
-            QTest::qWaitFor([&] { return real.validFrames > framesBefore + 10 || real.errors > 0; }, 60000));
+        QVERIFY2(
+            QTest::qWaitFor([&] { return real.validFrames > framesBefore + 10 || real.errors > 0; }, 60000),
+            "frames " + QByteArray::number(real.validFrames - framesBefore) +
+                " after the seek, player errors " + QByteArray::number(real.errors));
         QVERIFY2(qAbs(real.player.position() - 6000) <= SeekToleranceMs,
                  qPrintable(QString::number(real.player.position())));
         QCOMPARE(real.errors, 0);
@@ -307,7 +309,8 @@ private Q_SLOTS:
         QSignalSpy failed(&manager, &DownloadManager::downloadFailed);
         manager.startDownload(QStringLiteral("c-1"), lecture, qualityUrl, QStringLiteral("Lecture"),
                               QStringLiteral("VIDEO"));
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failed.isEmpty(), "the download never ended",
+                                  60000);
         QCOMPARE(failed.size(), 0);
         StreamControllerSettings settings = realSettings();
         settings.downloads = [&manager](const QString &lectureId) {
@@ -551,9 +554,12 @@ private Q_SLOTS:
                 break;
             const int frames = real.validFrames;
             controller->seek(&real.player, target);
-            QVERIFY(QTest::qWaitFor(
-                [&] { return real.validFrames > frames + 10 || !failures.isEmpty() || real.errors > 0; },
-                60000));
+            QVERIFY2(
+                QTest::qWaitFor(
+                    [&] { return real.validFrames > frames + 10 || !failures.isEmpty() || real.errors > 0; },
+                    60000),
+                "frames " + QByteArray::number(real.validFrames - frames) + " after the seek to " +
+                    QByteArray::number(target) + "; " + whatWentWrong(real, failures));
             QVERIFY2(failures.isEmpty() && real.errors == 0, shownFailures(failures).constData());
         }
 
@@ -609,7 +615,9 @@ private Q_SLOTS:
         QVERIFY(playbackRecords(QStringLiteral("failure_displayed")).isEmpty());
         QCOMPARE(real.player.source(), sourceBefore);
         if (anotherLecture) {
-            QVERIFY(next && next != first && !next->readState().aborted);
+            QVERIFY2(next, "no stream of the next lecture");
+            QVERIFY2(next != first, "the next lecture kept the first one's stream");
+            QVERIFY2(!next->readState().aborted, "the next lecture's stream was aborted");
             QVERIFY2(playsPast(real, failures, 2000, 25), shownFailures(failures).constData());
         }
         // The late answer found nothing to resume: the replaced lecture was not asked again, with
@@ -790,7 +798,8 @@ private Q_SLOTS:
 
         controller->abortStream(&real.player, QStringLiteral("user"));
 
-        QVERIFY(stream && stream->readState().aborted);
+        QVERIFY2(stream, "the stream was deleted before its abort was seen");
+        QVERIFY2(stream->readState().aborted, "the stream was not aborted");
         QVERIFY(real.player.source().isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(quorin::test::LoopbackHttpClient::refuses(port), 60000);
     }
@@ -815,7 +824,8 @@ private Q_SLOTS:
         const QUrl next = real.player.source();
         origin->release(path);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!slow || slow->readState().aborted, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!slow || slow->readState().aborted, "the slow stream was never aborted",
+                                  60000);
         QCoreApplication::sendPostedEvents();
         QCOMPARE(real.player.source(), next);
         QVERIFY(!sources.contains(slow ? slow->loopbackUrl() : QUrl()));

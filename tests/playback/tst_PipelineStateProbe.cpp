@@ -72,10 +72,10 @@ private Q_SLOTS:
         QVERIFY(heldAgain(kHeld, 0));
         QVERIFY2(changingOnceHandled(port), "the first preroll was held, yet no change was under way");
         server.release(kHeld);
-        QTRY_COMPARE(real.player.mediaStatus(), QMediaPlayer::LoadedMedia);
-        QTRY_VERIFY(!port->changingState());
+        QTRY_COMPARE_WITH_TIMEOUT(real.player.mediaStatus(), QMediaPlayer::LoadedMedia, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!port->changingState(), "the first preroll never ended", 60000);
         port->pause();
-        QTRY_VERIFY(!port->changingState());
+        QTRY_VERIFY2_WITH_TIMEOUT(!port->changingState(), "the pause never ended", 60000);
 
         // A paused seek's preroll, each time: under way until its media comes.
         for (const qint64 target : {6000, 2000, 9000}) {
@@ -88,11 +88,19 @@ private Q_SLOTS:
                      qPrintable(
                          QStringLiteral("the seek to %1 was held, yet no change was under way").arg(target)));
             server.release(kHeld);
-            QTRY_VERIFY(!port->changingState());
+            QTRY_VERIFY2_WITH_TIMEOUT(
+                !port->changingState(),
+                qPrintable(
+                    QStringLiteral("the seek to %1 was released, yet its change never ended").arg(target)),
+                60000);
             QCOMPARE(real.player.playbackState(), QMediaPlayer::PausedState);
         }
         port->play();
-        QTRY_VERIFY(real.player.position() > 9500);
+        QTRY_VERIFY2_WITH_TIMEOUT(real.player.position() > 9500,
+                                  qPrintable(QStringLiteral("at %1 ms, state %2")
+                                                 .arg(real.player.position())
+                                                 .arg(int(real.player.playbackState()))),
+                                  60000);
         QVERIFY(!port->changingState());
         port->stop();
         QCOMPARE(real.errors, 0);
@@ -111,16 +119,16 @@ private Q_SLOTS:
         const int heldBefore = server.requestCount(kHeld);
         heldPort->setSource(server.url(kHeld));
         freePort->setSource(server.url(kFree));
-        QTRY_COMPARE(free.player.mediaStatus(), QMediaPlayer::LoadedMedia);
-        QTRY_VERIFY(!freePort->changingState());
+        QTRY_COMPARE_WITH_TIMEOUT(free.player.mediaStatus(), QMediaPlayer::LoadedMedia, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!freePort->changingState(), "the free player's preroll never ended", 60000);
         QVERIFY(heldAgain(kHeld, heldBefore));
         QVERIFY(changingOnceHandled(heldPort));
 
         // Given a source again, a player keeps its pipeline.
         freePort->setSource(QUrl());
         freePort->setSource(server.url(kFree));
-        QTRY_COMPARE(free.player.mediaStatus(), QMediaPlayer::LoadedMedia);
-        QTRY_VERIFY(!freePort->changingState());
+        QTRY_COMPARE_WITH_TIMEOUT(free.player.mediaStatus(), QMediaPlayer::LoadedMedia, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!freePort->changingState(), "the free player's preroll never ended", 60000);
         QVERIFY(changingOnceHandled(heldPort));
 
         // A probe left with a pipeline gone reads no change.

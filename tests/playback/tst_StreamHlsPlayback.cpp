@@ -75,8 +75,8 @@ private Q_SLOTS:
 
         controller->attachStream(&player, master, QStringLiteral("lec-long-view"));
         controller->discoverQualities(master);
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() >= 10000 || !errors.isEmpty() || !failures.isEmpty(),
-                                 120000);
+        QTRY_VERIFY2_WITH_TIMEOUT(player.position() >= 10000 || !errors.isEmpty() || !failures.isEmpty(),
+                                  "never played 10 s: at " + QByteArray::number(player.position()), 120000);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
         const qint64 viewedMs = player.position();
@@ -161,9 +161,11 @@ private Q_SLOTS:
             return playing.value_or(false);
         };
 
-        QTRY_VERIFY_WITH_TIMEOUT(((void)proxyPlaying(), player.position() > 3000 && validFrames > 50) ||
-                                     !errors.isEmpty() || !failures.isEmpty(),
-                                 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(((void)proxyPlaying(), player.position() > 3000 && validFrames > 50) ||
+                                      !errors.isEmpty() || !failures.isEmpty(),
+                                  "at " + QByteArray::number(player.position()) + " ms with " +
+                                      QByteArray::number(validFrames) + " frames",
+                                  90000);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
         QVERIFY(validFrames > 50);
@@ -183,8 +185,11 @@ private Q_SLOTS:
         controller->seek(&player, 6000);
         controller->play(&player);
         const int framesBefore = validFrames;
-        QTRY_VERIFY_WITH_TIMEOUT(validFrames > framesBefore + 10 && qAbs(player.position() - 6000) <= 2500,
-                                 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(validFrames > framesBefore + 10 && qAbs(player.position() - 6000) <= 2500,
+                                  "at " + QByteArray::number(player.position()) + " ms with " +
+                                      QByteArray::number(validFrames - framesBefore) +
+                                      " frames since the seek",
+                                  60000);
         QTRY_VERIFY_WITH_TIMEOUT(proxyPlaying(), 60000);
         QCOMPARE(errors.size(), 0);
         QCOMPARE(failures.size(), 0);
@@ -230,11 +235,15 @@ private Q_SLOTS:
 
         controller->attachStream(&player, origin->url(QStringLiteral("/media/") + playlist).toString(),
                                  QStringLiteral("lecture-master"), 8000);
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !errors.isEmpty() || !failures.isEmpty(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !errors.isEmpty() || !failures.isEmpty(),
+                                  "the restore never completed: at " + QByteArray::number(player.position()),
+                                  90000);
         QCOMPARE(failures.size(), 0);
         QCOMPARE(errors.size(), 0);
         const int framesAtRestore = validFrames;
-        QTRY_VERIFY_WITH_TIMEOUT(validFrames > framesAtRestore + 10 || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            validFrames > framesAtRestore + 10 || !failures.isEmpty(),
+            QByteArray::number(validFrames - framesAtRestore) + " frames since the restore", 60000);
         QCOMPARE(failures.size(), 0);
         QVERIFY2(qAbs(player.position() - 8000) <= 2500, QByteArray::number(player.position()).constData());
 

@@ -966,12 +966,12 @@ private Q_SLOTS:
             QVERIFY(real.player.source().isEmpty());
             // Nothing of the lecture is left: its stream goes with the thread that fetched and
             // served it, and the endpoint the player read there.
-            QTRY_VERIFY2_WITH_TIMEOUT(!stream, where.constData(), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!stream, where + ": the stream was never deleted", 60000);
             QTRY_VERIFY2_WITH_TIMEOUT(streamThreads() <= streamThreadsBefore,
                                       where + ": " + QByteArray::number(streamThreads()) +
                                           " stream threads, " + QByteArray::number(streamThreadsBefore) +
                                           " before the first lecture",
-                                      20000);
+                                      60000);
             // What the ended read posted in the pipeline reaches neither a source the player plays
             // nor the page.
             QVERIFY2(failures.isEmpty() && real.errors == 0,
@@ -1072,7 +1072,9 @@ private Q_SLOTS:
         QFETCH(bool, pastTheGrace);
         QFETCH(int, during);
         const DuringTheOutage step = DuringTheOutage(during);
-        const int graceMs = pastTheGrace ? 3000 : 10000;
+        // An outage within the grace is ended by the test, however long a loaded machine takes to
+        // get there: the grace outlasts the row.
+        const int graceMs = pastTheGrace ? 3000 : 600000;
         QElapsedTimer clock;
         clock.start();
         StreamControllerSettings settings;
@@ -1085,6 +1087,8 @@ private Q_SLOTS:
         // However slow the machine, the stream has fetched nothing of the target when the line is cut.
         if (mp4)
             serveTheLongMp4UpTo(1, 2);
+        else
+            serveTheLongLectureUpTo(longLectureMs() / 2);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
@@ -1124,6 +1128,8 @@ private Q_SLOTS:
         // same turn of the event loop as the player is seen to take one.
         QVERIFY2(givesASeek(real, failures), whatWentWrong(real, failures) + " / " + playbackStory());
         line.cut();
+        if (!mp4)
+            serveTheLongLectureWhole();
         stalls.start();
         controller->seek(&real.player, target);
         // The player's read of the target waits on the network, held through the outage, and the
@@ -1177,7 +1183,8 @@ private Q_SLOTS:
             // The line comes back: nothing of the failed stream shows a second failure.
             line.mend();
         } else if (step != DuringTheOutage::Back) {
-            // Within the grace, which counts from the time the player ran dry.
+            // A while within the grace, which counts from the time the player ran dry: the proxy
+            // tries its held request again meanwhile.
             QTest::qWait(4000);
             QVERIFY2(failures.isEmpty(), whatWentWrong(real, failures).constData());
             const qsizetype restores = completed.size();
@@ -1275,6 +1282,8 @@ private Q_SLOTS:
         // However slow the machine, the stream has fetched nothing of the targets when the line is cut.
         if (mp4)
             serveTheLongMp4UpTo(1, 3);
+        else
+            serveTheLongLectureUpTo(longLectureMs() / 3);
         RealPlayer real;
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         QSignalSpy fellBack(controller.get(), &StreamController::restorationFallbackToStart);
@@ -1309,6 +1318,8 @@ private Q_SLOTS:
         // the line is cut, and the seek asked, in the same turn of the event loop as that is seen.
         QVERIFY2(givesASeek(real, failures), whatWentWrong(real, failures) + " / " + playbackStory());
         line.cut();
+        if (!mp4)
+            serveTheLongLectureWhole();
         qsizetype seeksBefore = seeksGiven().size();
         const int readsBefore = stream ? stream->readState().generation : 0;
         controller->seek(&real.player, first);

@@ -85,7 +85,8 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, renditionUrl(QStringLiteral("240p")), lecture, 4000);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(),
+                                  "the restore never completed: " + playbackStory(), 60000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY2(qAbs(real.player.position() - 4000) <= ToleranceMs,
                  qPrintable(QString::number(real.player.position())));
@@ -102,7 +103,8 @@ private Q_SLOTS:
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, renditionUrl(QStringLiteral("240p")), lecture, 2000);
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(),
+                                  "the restore never completed: " + playbackStory(), 60000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(playsOn(real));
         const QString oldSession = controller->proxySessionId();
@@ -110,11 +112,13 @@ private Q_SLOTS:
         const qint64 switchedAt = real.player.position();
         controller->selectQuality(&real.player, QStringLiteral("360p"), renditionUrl(QStringLiteral("360p")),
                                   lecture);
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() == 2 || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(completed.size() == 2 || !failures.isEmpty(),
+                                  "the switch's restore never completed: " + playbackStory(), 60000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
 
         const QString newSession = controller->proxySessionId();
-        QVERIFY(!newSession.isEmpty() && newSession != oldSession);
+        QVERIFY2(!newSession.isEmpty(), "no proxy session after the switch");
+        QVERIFY2(newSession != oldSession, "the switch kept the old proxy session");
         QCOMPARE(controller->attachedSourceUrl(), renditionUrl(QStringLiteral("360p")));
         QVERIFY(indexOf(QStringLiteral("session_stopped"), oldSession) >= 0);
         QVERIFY(indexOf(QStringLiteral("session_started"), newSession) >
@@ -149,7 +153,8 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         if (duringASwitch) {
             controller->attachStream(&real.player, renditionUrl(QStringLiteral("240p")), lecture, 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+            QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(),
+                                      "the restore never completed: " + playbackStory(), 60000);
             QVERIFY2(failures.isEmpty(), shown(failures).constData());
             QVERIFY(playsOn(real));
             controller->selectQuality(&real.player, QStringLiteral("360p"),
@@ -166,7 +171,8 @@ private Q_SLOTS:
 
         controller->seek(&real.player, TargetMs);
 
-        QTRY_VERIFY_WITH_TIMEOUT(completed.size() > restoresBefore || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(completed.size() > restoresBefore || !failures.isEmpty(),
+                                  "the restore never completed: " + playbackStory(), 60000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QCOMPARE(completed.last().first().toLongLong(), TargetMs);
         QVERIFY2(qAbs(real.player.position() - TargetMs) <= ToleranceMs,
@@ -196,11 +202,14 @@ private Q_SLOTS:
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real.player, masterUrl(), lecture, 0);
 
-        QTRY_VERIFY_WITH_TIMEOUT(!playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty() ||
-                                     !failures.isEmpty(),
-                                 60000);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (real.player.position() > 3000 && real.validFrames > 50) || !failures.isEmpty(), 90000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !playbackRecords(QStringLiteral("automatic_transport_recovery")).isEmpty() || !failures.isEmpty(),
+            "no transport recovery: " + playbackStory(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT((real.player.position() > 3000 && real.validFrames > 50) ||
+                                      !failures.isEmpty(),
+                                  "at " + QByteArray::number(real.player.position()) + " ms with " +
+                                      QByteArray::number(real.validFrames) + " frames",
+                                  90000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         QVERIFY(!completed.isEmpty());
         QVERIFY(recorder->withEvent(QStringLiteral("connection_cache_cleared")).size() +
@@ -218,7 +227,8 @@ private Q_SLOTS:
         QSignalSpy completed(controller.get(), &StreamController::restorationCompleted);
         QSignalSpy failures(controller.get(), &StreamController::playbackFailure);
         controller->attachStream(&real->player, renditionUrl(QStringLiteral("240p")), lecture, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(), 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!completed.isEmpty() || !failures.isEmpty(),
+                                  "the restore never completed: " + playbackStory(), 60000);
         QVERIFY2(failures.isEmpty(), shown(failures).constData());
         const QString live = controller->proxySessionId();
         QVERIFY(!live.isEmpty());

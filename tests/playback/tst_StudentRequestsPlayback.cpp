@@ -27,6 +27,7 @@
 using quorin::test::FixtureServer;
 using quorin::test::HandshakeGate;
 using quorin::test::MediaFixtures;
+using quorin::test::PausedPicture;
 using quorin::test::ProcessWideSession;
 using quorin::test::RealPlayer;
 using quorin::test::ThrottledRelay;
@@ -211,11 +212,11 @@ private:
     // picture it drew after it had shown the given number of them; false on a failure, a fall back
     // to the start or a player error first.
     bool showsPausedAt(const RealPlayer &real, const QSignalSpy &failures, const QSignalSpy &fellBack,
-                       qint64 targetMs, qint64 toleranceMs, int framesBefore) const
+                       qint64 targetMs, qint64 toleranceMs, PausedPicture &picture) const
     {
         return QTest::qWaitFor(
                    [&] {
-                       return (!controller->restoring() && real.validFrames > framesBefore &&
+                       return (!controller->restoring() && picture.shown() &&
                                real.player.playbackState() == QMediaPlayer::PausedState &&
                                qAbs(real.player.position() - targetMs) <= toleranceMs) ||
                               !failures.isEmpty() || !fellBack.isEmpty() || real.errors > 0;
@@ -334,7 +335,7 @@ private Q_SLOTS:
             QCOMPARE(seeksGiven().size(), seeksBefore);
             QCOMPARE(playbackRecords(QStringLiteral("seek_in_place")).size(), 1);
         }
-        const int framesBefore = real.validFrames;
+        PausedPicture picture(real);
         // Qt 6.4 sets whether a player takes seeks in two places only: it takes none from the moment
         // it is given a source, and then what its pipeline answers once that has first prerolled.
         // Paused or playing in the outage, on the source it prerolled and played, the player takes
@@ -353,12 +354,13 @@ private Q_SLOTS:
         line.mend();
         QVERIFY2(QTest::qWaitFor(
                      [&] {
-                         return (real.validFrames > framesBefore &&
+                         return (picture.shown() &&
                                  qAbs(real.player.position() - target) <= LandingToleranceMs) ||
                                 !failures.isEmpty() || real.errors > 0;
                      },
                      120000),
-                 "the player never showed the seek's target");
+                 "the player never showed the seek's target: at " +
+                     QByteArray::number(real.player.position()) + ", " + picture.describe());
         QVERIFY2(failures.isEmpty() && real.errors == 0, whatWentWrong(real, failures).constData());
         QCOMPARE(real.player.playbackState(),
                  paused ? QMediaPlayer::PausedState : QMediaPlayer::PlayingState);
@@ -449,7 +451,7 @@ private Q_SLOTS:
             QCOMPARE(controller->currentRestoreStage(), StreamController::Readiness);
         }
 
-        const int framesBefore = real.validFrames;
+        PausedPicture picture(real);
         if (sought)
             controller->seek(&real.player, target);
         controller->pause(&real.player);
@@ -466,7 +468,7 @@ private Q_SLOTS:
                      whatWentWrong(real, failures).constData());
             break;
         case Outage::OncePausedThere:
-            QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
+            QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, picture),
                      whatWentWrong(real, failures).constData());
             QVERIFY2(cutsOnTheHeldRequest(line, mp4, mp4 ? target : following, failures),
                      whatWentWrong(real, failures).constData());
@@ -482,7 +484,7 @@ private Q_SLOTS:
             line.mend();
         }
 
-        QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, framesBefore),
+        QVERIFY2(showsPausedAt(real, failures, fellBack, target, tolerance, picture),
                  whatWentWrong(real, failures).constData());
         QVERIFY(!controller->intended());
         QVERIFY(!controller->buffering());
@@ -552,7 +554,7 @@ private Q_SLOTS:
         QStringList held =
             when == SwitchPause::OnceSought ? holdMediaAt(mp4, {place, place + HlsSegmentMs}) : QStringList();
         const qsizetype restores = completed.size();
-        const int framesBefore = real.validFrames;
+        PausedPicture picture(real);
         const QString oldSession = controller->proxySessionId();
         const QPointer<SecureMediaStream> oldStream = controller->latestSecureStream();
 
@@ -601,7 +603,7 @@ private Q_SLOTS:
             break;
         }
 
-        QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, framesBefore),
+        QVERIFY2(showsPausedAt(real, failures, fellBack, place, RestoredToleranceMs, picture),
                  whatWentWrong(real, failures).constData());
         QCOMPARE(completed.size(), restores + 1);
         QVERIFY(!controller->intended());
@@ -772,9 +774,10 @@ private Q_SLOTS:
         QVERIFY2(window.longestMs() <= LongestStopMs + UiPerformanceTracker::kSlowMs,
                  window.describe().constData());
         if (pauseInTheDelay) {
-            QVERIFY2(
-                QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; }),
-                "the lecture played on");
+            QVERIFY2(QTest::qWaitFor([&] { return real.player.playbackState() == QMediaPlayer::PausedState; },
+                                     60000),
+                     "the lecture played on: state " + QByteArray::number(real.player.playbackState()) +
+                         ", at " + QByteArray::number(real.player.position()));
             QVERIFY2(playsFromThere(real, failures, saved),
                      StreamTestRig::whatWentWrong(real, failures).constData());
         } else {

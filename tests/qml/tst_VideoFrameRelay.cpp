@@ -124,7 +124,12 @@ private Q_SLOTS:
         for (qint64 time = 1; time <= 50; ++time)
             burst.append(time);
         sendFromAnotherThread(relay.sink(), burst);
-        QTRY_VERIFY_WITH_TIMEOUT(!log.times.isEmpty() && log.times.last() == 50, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(
+            !log.times.isEmpty() && log.times.last() == 50,
+            qPrintable(log.times.isEmpty()
+                           ? QStringLiteral("no frame relayed")
+                           : QStringLiteral("the last frame relayed: %1").arg(log.times.last())),
+            60000);
         QVERIFY(log.times.size() <= burst.size());
         QVERIFY(std::is_sorted(log.times.cbegin(), log.times.cend()));
         QCOMPARE(QSet<qint64>(log.times.cbegin(), log.times.cend()).size(), log.times.size());

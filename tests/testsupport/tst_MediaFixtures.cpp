@@ -61,7 +61,12 @@ private Q_SLOTS:
         player.setSource(origin.url(QStringLiteral("/media/clear/index.m3u8")));
         player.play();
 
-        QTRY_VERIFY_WITH_TIMEOUT(player.position() > 1000 || player.error() != QMediaPlayer::NoError, 60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(player.position() > 1000 || player.error() != QMediaPlayer::NoError,
+                                  qPrintable(QStringLiteral("at %1 ms, state %2, status %3")
+                                                 .arg(player.position())
+                                                 .arg(int(player.playbackState()))
+                                                 .arg(int(player.mediaStatus()))),
+                                  60000);
         QCOMPARE(player.error(), QMediaPlayer::NoError);
         QVERIFY(origin.requestCount(QStringLiteral("/media/clear/segment000.ts")) >= 1);
     }

@@ -219,7 +219,8 @@ Item {
             verify(!pill.controlsWrapped)
             const timeline = named(page, "videoTimelineControls")
             const gap = timeline.mapToItem(null, timeline.width + 8, timeline.height / 2)
-            verify(page.controlsVisible && named(page, "videoControlsAutoHideTimer").running)
+            verify(page.controlsVisible, "page.controlsVisible")
+            verify(named(page, "videoControlsAutoHideTimer").running, "named(page, \"videoControlsAutoHideTimer\").running")
             TestSetup.sendClicks(host, gap.x, gap.y, 1, 60, Qt.LeftButton)
             verify(named(page, "videoSingleClickTimer").running, "the click reached the video's rules")
         }
@@ -380,8 +381,10 @@ Item {
             verify(pip.activeFocus)
             keyClick(Qt.Key_Return)
             TestSetup.releaseAnimations()
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, mediaTimeout,
-                      "handed to picture-in-picture")
+            compare(TestSetup.unmetWithin({
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                "host.stack.depth === 1": () => host.stack.depth === 1
+            }, mediaTimeout), "", "handed to picture-in-picture")
         }
 
         function test_downloadControlAsksThePage() {
@@ -415,7 +418,8 @@ Item {
             waitForPlayingPast(500)
             const pill = pillOf(page)
             const back = named(page, "videoBackButton")
-            verify(pill.opacity === 1 && back.opacity === 1)
+            verify(pill.opacity === 1, "pill.opacity === 1")
+            verify(back.opacity === 1, "back.opacity === 1")
             SettingsController.animationSpeedMultiplier = 0
             TestSetup.holdAnimations()
             page.controlsVisible = false
@@ -426,7 +430,8 @@ Item {
             TestSetup.advanceAnimations(150)
             compare(pill.opacity, 0)
             compare(back.opacity, 0)
-            verify(!pill.visible && !back.visible)
+            verify(!pill.visible, "!pill.visible")
+            verify(!back.visible, "!back.visible")
 
             // A click where the back button was reaches the video instead, which shows the controls.
             const backPoint = back.mapToItem(null, back.width / 2, back.height / 2)
@@ -478,7 +483,8 @@ Item {
                 verify(page.controlsVisible, "use " + use + ": shown after 5 s")
                 compare(pill.opacity, 1)
                 compare(back.opacity, 1)
-                verify(pill.visible && back.visible)
+                verify(pill.visible, "pill.visible")
+                verify(back.visible, "back.visible")
 
                 popup.close()
                 advanceUntil(() => !popup.visible, "use " + use + ": closed")

@@ -364,8 +364,10 @@ Item {
 
                 TestSetup.sendKey(pip, Qt.Key_I, "i")
                 tryCompare(pip, "visible", false, 60000)
-                tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page,
-                          60000, what + "a page again")
+                compare(TestSetup.unmetWithin({
+                    "stack.currentItem.objectName === \"videoPlayerPage\"": () => stack.currentItem.objectName === "videoPlayerPage",
+                    "stack.currentItem !== page": () => stack.currentItem !== page
+                }, 60000), "", what + "a page again")
                 page = stack.currentItem
                 waitUntil(() => page.sessionOwned, what + "the page owns the session")
                 const pageFrames = TestSetup.countFrames(page.loadedPlayerItem.videoOutput)
@@ -388,8 +390,10 @@ Item {
             page.forceActiveFocus()
             TestSetup.sendKey(window, Qt.Key_I, "i")
             const stack = stackOf(window)
-            tryVerify(() => stack.currentItem.objectName === "videoPlayerPage" && stack.currentItem !== page, 60000,
-                      "a page again")
+            compare(TestSetup.unmetWithin({
+                "stack.currentItem.objectName === \"videoPlayerPage\"": () => stack.currentItem.objectName === "videoPlayerPage",
+                "stack.currentItem !== page": () => stack.currentItem !== page
+            }, 60000), "", "a page again")
             verify(!pip.visible)
             const back = stack.currentItem
             waitUntil(() => back.sessionOwned, "the page owns the session")

@@ -345,7 +345,10 @@ Item {
             if (row.setup === "unknownDuration")
                 compare(player().duration, 0, "stopped before the media has loaded")
             else if (row.setup === "restoring")
-                tryVerify(() => player().duration > 0 && StreamController.restorationActive, mediaTimeout)
+                compare(TestSetup.unmetWithin({
+                    "player().duration > 0": () => player().duration > 0,
+                    "StreamController.restorationActive": () => StreamController.restorationActive
+                }, mediaTimeout), "")
             else
                 waitForPlayingPast(2000)
             if (row.setup === "withoutLectureId") {

@@ -305,8 +305,10 @@ Item {
             TestSetup.setStoredPreference("video_player/lastNonzeroVolume", row.last)
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
-            tryVerify(() => page.audioOutputReady && VideoPlaybackSession.audioOutput !== null, mediaTimeout,
-                      "the session's audio output")
+            compare(TestSetup.unmetWithin({
+                "page.audioOutputReady": () => page.audioOutputReady,
+                "VideoPlaybackSession.audioOutput !== null": () => VideoPlaybackSession.audioOutput !== null
+            }, mediaTimeout), "", "the session's audio output")
             takeCue(page)
 
             press(row.key, row.text)
@@ -327,10 +329,11 @@ Item {
             page.leavePlayer()
             tryCompare(host.stack, "depth", 1, 60000)
             // The settings are written a moment after they change.
-            tryVerify(() => Math.abs(Number(TestSetup.storedPreference("video_player/volume")) - row.expected.volume) < 0.0001
-                      && String(TestSetup.storedPreference("video_player/muted")) === String(row.expected.muted)
-                      && Math.abs(Number(TestSetup.storedPreference("video_player/lastNonzeroVolume"))
-                                  - row.expected.last) < 0.0001, 60000, "stored")
+            compare(TestSetup.unmetWithin({
+                "Math.abs(Number(TestSetup.storedPreference(\"video_player/volume\")) - row.expected.volume) < 0.0001": () => Math.abs(Number(TestSetup.storedPreference("video_player/volume")) - row.expected.volume) < 0.0001,
+                "String(TestSetup.storedPreference(\"video_player/muted\")) === String(row.expected.muted)": () => String(TestSetup.storedPreference("video_player/muted")) === String(row.expected.muted),
+                "Math.abs(Number(TestSetup.storedPreference(\"video_player/lastNonzeroVolume\")) - row.expected.last) < 0.0001": () => Math.abs(Number(TestSetup.storedPreference("video_player/lastNonzeroVolume")) - row.expected.last) < 0.0001
+            }, 60000), "", "stored")
             const next = open(lecture(longMaster))
             fuzzyCompare(next.userVolume, row.expected.volume, 0.0001)
             compare(next.userMuted, row.expected.muted)
@@ -397,7 +400,10 @@ Item {
             } else if (row.holder === "dialog") {
                 const dialog = createTemporaryObject(dialogComponent, page)
                 dialog.open()
-                tryVerify(() => dialog.opened && Theme.activeDialogs === 1, 60000, "the dialog")
+                compare(TestSetup.unmetWithin({
+                    "dialog.opened": () => dialog.opened,
+                    "Theme.activeDialogs === 1": () => Theme.activeDialogs === 1
+                }, 60000), "", "the dialog")
             } else if (row.holder === "pushed") {
                 host.stack.push(stubPageComponent, {}, StackView.Immediate)
                 tryVerify(() => !page.visible, 60000, "hidden")
@@ -442,7 +448,10 @@ Item {
                 menu.open()
                 tryVerify(() => menu.opened, 60000, "the menu")
                 mouseClick(named(page, "videoHelpButton"))
-                tryVerify(() => sheet.opened && !menu.visible, 60000, "the sheet alone")
+                compare(TestSetup.unmetWithin({
+                    "sheet.opened": () => sheet.opened,
+                    "!menu.visible": () => !menu.visible
+                }, 60000), "", "the sheet alone")
                 if (row.closing === "escape")
                     press(Qt.Key_Escape)
                 else
@@ -463,13 +472,18 @@ Item {
                 verify(!menu.visible, "the menu closed")
                 TestSetup.releaseAnimations()
             }
-            tryVerify(() => page.activeFocus && page.shortcutContextOwned, 60000, "the page has the keys again")
+            compare(TestSetup.unmetWithin({
+                "page.activeFocus": () => page.activeFocus,
+                "page.shortcutContextOwned": () => page.shortcutContextOwned
+            }, 60000), "", "the page has the keys again")
             const intended = StreamController.playbackIntended
             press(Qt.Key_Space, " ")
             compare(StreamController.playbackIntended, !intended, "Space reached the player")
             press(Qt.Key_I, "i")
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
-                      "I reached the player")
+            compare(TestSetup.unmetWithin({
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                "host.stack.depth === 1": () => host.stack.depth === 1
+            }, 60000), "", "I reached the player")
         }
 
         // The page stack can leave the focus on the hidden page below: the player still owns the keys.
@@ -492,7 +506,9 @@ Item {
             pausedAt(page, 4000)
             const slider = named(page, "videoSeekSlider")
             slider.forceActiveFocus()
-            verify(page.focusedControlOwnsNavigation && page.focusedControlOwnsActivation && page.shortcutContextOwned)
+            verify(page.focusedControlOwnsNavigation, "page.focusedControlOwnsNavigation")
+            verify(page.focusedControlOwnsActivation, "page.focusedControlOwnsActivation")
+            verify(page.shortcutContextOwned, "page.shortcutContextOwned")
 
             // Space is the focused control's; k is the page's.
             const intended = StreamController.playbackIntended
@@ -538,7 +554,8 @@ Item {
             }
             const slider = named(page, "videoSeekSlider")
             slider.forceActiveFocus()
-            verify(page.focusedControlOwnsNavigation && page.shortcutContextOwned)
+            verify(page.focusedControlOwnsNavigation, "page.focusedControlOwnsNavigation")
+            verify(page.shortcutContextOwned, "page.shortcutContextOwned")
             takeCue(page)
             const moves = createTemporaryObject(spyComponent, inputTest, { target: slider, signalName: "moved" })
 
@@ -620,7 +637,8 @@ Item {
             const slider = named(page, "videoSeekSlider")
             if (row.bar) {
                 slider.forceActiveFocus()
-                verify(page.focusedControlOwnsNavigation && page.shortcutContextOwned)
+                verify(page.focusedControlOwnsNavigation, "page.focusedControlOwnsNavigation")
+                verify(page.shortcutContextOwned, "page.shortcutContextOwned")
             }
             const elapsed = named(page, "videoElapsedTime")
             const budget = TestSetup.frameBudgetMs(host)
@@ -707,8 +725,10 @@ Item {
             const page = keyedPage(longMaster)
             waitForPlayingPast(500)
             press(Qt.Key_I, "i")
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
-                      "handed to picture-in-picture")
+            compare(TestSetup.unmetWithin({
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                "host.stack.depth === 1": () => host.stack.depth === 1
+            }, 60000), "", "handed to picture-in-picture")
         }
 
         // --- Pointer -----------------------------------------------------------------------------
@@ -827,7 +847,8 @@ Item {
             // Escape over hidden controls would leave the page.
             verify(page.controlsVisible, "shown while playing, before the countdown ends")
             verify(page.handleEscape())
-            verify(!page.controlsVisible && !countdown.running)
+            verify(!page.controlsVisible, "!page.controlsVisible")
+            verify(!countdown.running, "!countdown.running")
 
             // Each new place of the pointer shows the controls and starts the countdown again.
             mouseMove(page, 100, 100)
@@ -870,7 +891,10 @@ Item {
             const sheet = named(page, "videoShortcutsOverlay")
             host.stack.push(stubPageComponent, {}, StackView.Immediate)
             sheet.open()
-            tryVerify(() => sheet.opened && sheet.activeFocus, 60000, "the sheet has the keys")
+            compare(TestSetup.unmetWithin({
+                "sheet.opened": () => sheet.opened,
+                "sheet.activeFocus": () => sheet.activeFocus
+            }, 60000), "", "the sheet has the keys")
             host.stack.pop(StackView.Immediate)
             afterEventLoopPasses(3)
             verify(sheet.activeFocus, "the sheet kept the keys")

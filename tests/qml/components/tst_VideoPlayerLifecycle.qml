@@ -331,7 +331,10 @@ Item {
                 page.enterPictureInPicture()
             else
                 host.stack.replace(null, "qrc:/qt/qml/Quorin/ui/screens/Login.qml", {}, StackView.Immediate)
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000, "the page left")
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "", "the page left")
             tryVerify(() => row.reasons.length === 0 || stopped.count > 0, 60000, "the stop")
             LearningProgress.revisionChanged.disconnect(noteWrite)
             compare(reasons(), row.reasons)
@@ -347,7 +350,8 @@ Item {
             // Picture-in-picture: the lecture goes on, nothing was written.
             compare(firstWrite, null)
             compare(LearningProgress.revision, revision)
-            verify(VideoPlaybackSession.active && VideoPlaybackSession.inPictureInPicture)
+            verify(VideoPlaybackSession.active, "VideoPlaybackSession.active")
+            verify(VideoPlaybackSession.inPictureInPicture, "VideoPlaybackSession.inPictureInPicture")
             compare(entered.count, 1)
             const position = player().position
             waitUntil(() => player().position > position + 500, "still playing")
@@ -361,7 +365,10 @@ Item {
             waitForSurface(first)
             waitForPlayingPast(1500)
             first.enterPictureInPicture()
-            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture
+            }, 60000), "")
             const generation = VideoPlaybackSession.generation
             const masterRequests = Fixture.requestCount(longMaster)
             const position = player().position
@@ -490,7 +497,10 @@ Item {
             waitForSurface(pageA)
             waitForPlayingPast(1000)
             pageA.enterPictureInPicture()
-            tryVerify(() => host.stack.depth === 1 && VideoPlaybackSession.inPictureInPicture, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture
+            }, 60000), "")
             const generation = VideoPlaybackSession.generation
             VideoPlaybackSession.bindPictureInPicture(windowOutput, generation)
             const windowFrames = TestSetup.countFrames(windowOutput)
@@ -533,7 +543,10 @@ Item {
             VideoPlaybackSession.replay()
             waitForPlayingPast(0)
             mouseClick(named(pageB, "videoHeadphonesBackButton"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             untouched()
             const framesAfter = windowFrames.frames
             waitUntil(() => windowFrames.frames > framesAfter + 10, "A plays on in its window")

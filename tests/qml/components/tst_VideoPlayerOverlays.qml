@@ -198,8 +198,10 @@ Item {
             waitForSurface(page)
             waitForPlayingPast(500)
             page.enterPictureInPicture()
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
-                      "in picture-in-picture")
+            compare(TestSetup.unmetWithin({
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                "host.stack.depth === 1": () => host.stack.depth === 1
+            }, 60000), "", "in picture-in-picture")
             for (const path of held)
                 Fixture.release(path)
             waitUntil(() => lastFailure !== "", "the failure")
@@ -273,7 +275,10 @@ Item {
 
             page.handlePlaybackFailure("session_expired", "upstream_backend", "", true, false)
             mouseClick(named(page, "videoFailureSignInButton"))
-            tryVerify(() => host.stack.currentItem.objectName === "loginPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"loginPage\"": () => host.stack.currentItem.objectName === "loginPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             compare(host.stack.depth, 2)
             tryCompare(stopped, "count", 1, 60000)
             compare(stopped.signalArguments[0][0], "player_destruction")
@@ -321,7 +326,8 @@ Item {
             waitForSurface(page)
             waitUntil(() => StreamController.restorationActive, "the restore")
             const spinner = named(page, "videoBufferingSpinner")
-            verify(spinner.visible && spinner.running)
+            verify(spinner.visible, "spinner.visible")
+            verify(spinner.running, "spinner.running")
             page.handlePlaybackFailure("restoration_timeout", "player", "", false, true)
             verify(StreamController.restorationActive)
             verify(!spinner.visible && !spinner.running, "never under the overlay")
@@ -352,7 +358,8 @@ Item {
             waitUntil(() => StreamController.isBuffering && !StreamController.restorationActive && player().position > 0,
                       "buffering")
             const spinner = named(page, "videoBufferingSpinner")
-            verify(spinner.visible && spinner.running)
+            verify(spinner.visible, "spinner.visible")
+            verify(spinner.running, "spinner.running")
             page.handlePlaybackFailure("playback_retryable", "network_transport", "", false, true)
             verify(StreamController.isBuffering)
             verify(!spinner.visible && !spinner.running, "never under the overlay")

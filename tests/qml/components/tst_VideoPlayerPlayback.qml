@@ -164,14 +164,20 @@ Item {
 
             // A page opened at the resume position starts there, under the cover, silent and still.
             const resume = LearningProgress.resumePosition(subject.lectureId)
-            // The master waits a little, so the restore is seen.
-            Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", delayMs: 600 }])
+            // The master is held until the cover shows its poster, so the restore is seen with it,
+            // however long the poster takes to load.
+            Fixture.script(longMaster, [{ mediaFile: "playback/master/master.m3u8", held: true }])
             const again = open(Object.assign({}, subject, { initialPositionMs: resume }))
             compare(again.lastStablePositionMs, resume)
             waitUntil(() => again.loadedPlayerItem !== null && StreamController.restorationActive, "the restore")
             const cover = named(again, "videoRestorationCover")
             const image = named(cover, "videoRestorationImage")
             const spinner = named(again, "videoBufferingSpinner")
+            waitUntil(() => image.status === Image.Ready || image.status === Image.Error,
+                      "the poster loads")
+            compare(image.status, Image.Ready, "the poster loaded")
+            verify(StreamController.restorationActive, "the restore waits for the master")
+            Fixture.release(longMaster)
             let samples = 0
             let posterSeen = false
             while (StreamController.restorationActive) {

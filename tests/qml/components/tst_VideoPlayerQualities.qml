@@ -359,8 +359,10 @@ Item {
             shellReturns = true
             for (let round = 1; round <= 3; ++round) {
                 page.enterPictureInPicture()
-                tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.depth === 1, 60000,
-                          "round " + round + ": in picture-in-picture")
+                compare(TestSetup.unmetWithin({
+                    "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                    "host.stack.depth === 1": () => host.stack.depth === 1
+                }, 60000), "", "round " + round + ": in picture-in-picture")
                 VideoPlaybackSession.returnInline()
                 page = host.stack.currentItem
                 verify(page && page.objectName === "videoPlayerPage", "round " + round + ": a page took it back")
@@ -392,8 +394,10 @@ Item {
             }
 
             page.enterPictureInPicture()
-            tryVerify(() => VideoPlaybackSession.inPictureInPicture && host.stack.currentItem !== page, 60000,
-                      "in picture-in-picture")
+            compare(TestSetup.unmetWithin({
+                "VideoPlaybackSession.inPictureInPicture": () => VideoPlaybackSession.inPictureInPicture,
+                "host.stack.currentItem !== page": () => host.stack.currentItem !== page
+            }, 60000), "", "in picture-in-picture")
             // As the shell brings it back: the session's descriptor, no start position.
             const back = open(VideoPlaybackSession.descriptor)
             waitForSurface(back)

@@ -116,7 +116,10 @@ Item {
             Fixture.respond(root.profilePath, 200, profileWith(enrollments))
             const host = createTemporaryObject(hostComponent, root, { width: width || 1280, height: height || 800 })
             verify(host)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             tryCompare(host.stack, "busy", false, 60000)
             tryCompare(UserIdentity, "loading", false, 60000)
             return host
@@ -291,7 +294,10 @@ Item {
 
             Fixture.script(root.profilePath, [{ status: 200, body: profileWith([]), held: true }])
             host = createTemporaryObject(hostComponent, root, { width: 1280, height: 800 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             verify(UserIdentity.loading)
             const catalogue = named(host.page, "homeCourseCatalogue")
             verify(named(catalogue, "homeCatalogueHeading").visible)
@@ -308,7 +314,10 @@ Item {
 
             Fixture.respond(root.profilePath, 500, { error: "boom" })
             host = createTemporaryObject(hostComponent, root, { width: 1280, height: 800 })
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             tryCompare(UserIdentity, "loading", false, 60000)
             const failed = named(host.page, "homeCatalogueEmpty")
             verify(failed.visible)

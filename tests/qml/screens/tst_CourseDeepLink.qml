@@ -116,8 +116,12 @@ Item {
         }
 
         function navigated(page) {
-            tryVerify(() => !page.courseController.isLoading && page.displaySections.length > 0
-                      && sequenceTicks.count > 0 && !page.notificationNavigationActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.courseController.isLoading": () => !page.courseController.isLoading,
+                "page.displaySections.length > 0": () => page.displaySections.length > 0,
+                "sequenceTicks.count > 0": () => sequenceTicks.count > 0,
+                "!page.notificationNavigationActive": () => !page.notificationNavigationActive
+            }, 60000), "")
             verify(TestSetup.waitForLayout(page), "the panes have their final size")
             return page
         }
@@ -195,7 +199,10 @@ Item {
         function test_aResourceIsCentredWhenTheTreeStaysPut() {
             TestSetup.holdAnimations()
             const page = openLinked("mid", "m6", Bodies.scrolling())
-            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.courseController.isLoading": () => !page.courseController.isLoading,
+                "page.notificationNavigationActive": () => page.notificationNavigationActive
+            }, 60000), "")
             for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
                 TestSetup.advanceAnimations(25)
                 wait(0)
@@ -234,7 +241,10 @@ Item {
                                              content: [Bodies.lecture("sheet", "Practice sheet", { order: 0 })] }] }]
             const id = serve(sections)
             const page = host.push(id, { initialSectionId: "short", initialResourceId: "sheet" })
-            tryVerify(() => !page.courseController.isLoading && page.notificationNavigationActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.courseController.isLoading": () => !page.courseController.isLoading,
+                "page.notificationNavigationActive": () => page.notificationNavigationActive
+            }, 60000), "")
             let moved = false
             list(page).contentYChanged.connect(() => { moved = true })
             for (let step = 0; step < 400 && (page.notificationNavigationActive || page.programmaticNavigation); ++step) {
@@ -294,7 +304,10 @@ Item {
 
         function test_aCourseWithoutSectionsDoesNothing() {
             const page = host.push(serve([]), { initialSectionId: "r1", initialResourceId: "target" })
-            tryVerify(() => !page.courseController.isLoading && page.courseAnswered, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.courseController.isLoading": () => !page.courseController.isLoading,
+                "page.courseAnswered": () => page.courseAnswered
+            }, 60000), "")
             verify(Fixture.settle())
             wait(0)
             verify(!page.notificationNavigationActive)
@@ -323,7 +336,10 @@ Item {
                 if (treeMotion.running)
                     TestSetup.holdAnimations()
             })
-            tryVerify(() => treeMotion.running && page.programmaticNavigation, 60000)
+            compare(TestSetup.unmetWithin({
+                "treeMotion.running": () => treeMotion.running,
+                "page.programmaticNavigation": () => page.programmaticNavigation
+            }, 60000), "")
             verify(page.notificationNavigationActive)
             // What a click on a row does (the rows move with the held motion, so it is not aimed).
             // Whichever rows stand in view where the held motion stopped: "r1" may have scrolled out.
@@ -335,7 +351,10 @@ Item {
             verify(!treeMotion.running)
             compare(page.selectedSectionId, "r1-2")
             TestSetup.releaseAnimations()
-            tryVerify(() => !page.programmaticNavigation && page.pendingSectionNavigationId === "", 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "page.pendingSectionNavigationId === \"\"": () => page.pendingSectionNavigationId === ""
+            }, 60000), "")
             verify(!page.notificationHighlightActive, "nothing is highlighted")
             compare(page.notificationHighlightResourceId, "")
         }
@@ -398,7 +417,10 @@ Item {
             findChild(page, "notificationSequenceTimer").interval = 600000
             tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.notificationNavigationActive": () => page.notificationNavigationActive,
+                "page.branchReplacing": () => page.branchReplacing
+            }, 60000), "")
             verify(TestSetup.waitForLayout(page))
 
             mouseClick(findChild(tileRow(page, "r3", "c1"), "resourceListTilePointer"))
@@ -407,7 +429,11 @@ Item {
             tryCompare(host.stack, "depth", 2, 60000)
             compare(host.stack.currentItem.lectureId, "c1")
             host.stack.pop(StackView.Immediate)
-            tryVerify(() => host.stack.currentItem === page && page.enabled && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "page.enabled": () => page.enabled,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             verify(TestSetup.waitForLayout(page))
             // The tree shows the link's section, deep in the course: the student scrolls the tree
             // to the row before choosing it (the header's fold may still move the tree until then).
@@ -433,14 +459,20 @@ Item {
             transitions.target = page
             tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
-            tryVerify(() => page.notificationNavigationActive && page.branchReplacing, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.notificationNavigationActive": () => page.notificationNavigationActive,
+                "page.branchReplacing": () => page.branchReplacing
+            }, 60000), "")
             compare(transitions.count, 0)
 
             const field = findChild(page, "sectionSearchField")
             field.forceActiveFocus()
             keyClick(Qt.Key_N)
             verify(!page.notificationNavigationActive)
-            tryVerify(() => !page.branchReplacing && page.searchActive(), 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "page.searchActive()": () => page.searchActive()
+            }, 60000), "")
             compare(transitions.count, 0, "without a transition")
         }
     }

@@ -59,7 +59,10 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "page.selectedTopId !== \"\"": () => page.selectedTopId !== ""
+            }, 60000), "")
             tryCompare(page, "initialPresentationPending", false, 60000)
             tryVerify(() => !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
@@ -175,15 +178,19 @@ Item {
             tryCompare(page, "selectedSectionId", "mid", 60000)
             const tree = findChild(page, "sectionScroll")
             const row = findChild(page, "courseTreeNode-mid")
-            verify(row.y >= tree.contentY && row.y + row.height <= tree.contentY + tree.height)
+            verify(row.y >= tree.contentY, "row.y >= tree.contentY")
+            verify(row.y + row.height <= tree.contentY + tree.height, "row.y + row.height <= tree.contentY + tree.height")
 
             // A click pins the selection until the user's first wheel step.
             mouseClick(findChild(page, "courseTreeNode-top"))
             compare(page.pinnedNavigationSectionId, "top")
             compare(page.selectedSectionId, "top")
             // The page's own jump to the node, and its end, leave the selection alone.
-            tryVerify(() => page.pendingSectionNavigationId === "" && !page.programmaticNavigation
-                      && list.contentY === list.originY, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.pendingSectionNavigationId === \"\"": () => page.pendingSectionNavigationId === "",
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "list.contentY === list.originY": () => list.contentY === list.originY
+            }, 60000), "")
             page.updateActiveSection()
             compare(page.selectedSectionId, "top")
             compare(page.pinnedNavigationSectionId, "top")

@@ -45,8 +45,8 @@ Item {
 
         // Loaded, with the row of this item drawn in its list.
         function waitForRow(page, itemId) {
-            tryVerify(() => host.loaded(page), 5000, "the course loads")
-            tryVerify(() => page.resourceDelegateForId(itemId) !== null, 5000, "the row of " + itemId + " shows")
+            tryVerify(() => host.loaded(page), 60000, "the course loads")
+            tryVerify(() => page.resourceDelegateForId(itemId) !== null, 60000, "the row of " + itemId + " shows")
         }
 
         function test_saidOnceTheFirstLectureShows() {

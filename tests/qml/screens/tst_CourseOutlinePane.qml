@@ -52,7 +52,10 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "page.selectedTopId !== \"\"": () => page.selectedTopId !== ""
+            }, 60000), "")
             tryCompare(page, "initialPresentationPending", false, 60000)
             tryVerify(() => !host.stack.busy, 60000)
             verify(TestSetup.waitForLayout(page), "the page is laid out")
@@ -61,6 +64,16 @@ Item {
 
         function treeRow(page, id) {
             return findChild(page, "courseTreeNode-" + id)
+        }
+
+        // Waits until the tree has made the rows of the sections: those past its height, in its
+        // cache, are made in the idle time after its layout, which a loaded machine leaves late.
+        function waitForTreeRows(page, ids) {
+            const made = {}
+            for (const id of ids)
+                made["the row of " + id] = () => treeRow(page, id) !== null
+            compare(TestSetup.unmetWithin(made, 60000), "", "every row is made")
+            verify(TestSetup.waitForLayout(page), "the rows are laid out")
         }
 
         function treeIds(page) {
@@ -138,7 +151,8 @@ Item {
             TestSetup.holdAnimations()
             page.selectNode(page.outline.byId["deeper"])
             verify(page.resourceTransitionActive, "the new rows animate in")
-            verify(page.sectionExpanded("deep") && page.sectionExpanded("deeper"))
+            verify(page.sectionExpanded("deep"), "page.sectionExpanded(\"deep\")")
+            verify(page.sectionExpanded("deeper"), "page.sectionExpanded(\"deeper\")")
             compare(page.collapsedSections["deep"], undefined)
             compare(scroll.contentY, before)
             // A click while the transition runs does nothing.
@@ -175,7 +189,10 @@ Item {
 
         function test_toggleAllOnAnEmptyOutline() {
             const page = host.open([])
-            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.courseAnswered": () => page.courseAnswered,
+                "!page.courseController.isLoading": () => !page.courseController.isLoading
+            }, 60000), "")
             tryVerify(() => !host.stack.busy, 60000)
             const button = findChild(page, "toggleAllCourseGroups")
             compare(button.text, "Collapse all")
@@ -225,8 +242,10 @@ Item {
             compare(page.selectedSectionId, row.selected)
             compare(host.unhandledKeys, [], "the row took the key")
             // The rows are made anew when the tree changes; the key's row keeps the focus.
-            tryVerify(() => treeRow(page, row.selected) && treeRow(page, row.selected).activeFocus, 60000,
-                      "focus on " + (root.Window.activeFocusItem ? root.Window.activeFocusItem.objectName : "none"))
+            compare(TestSetup.unmetWithin({
+                "treeRow(page, row.selected)": () => treeRow(page, row.selected),
+                "treeRow(page, row.selected).activeFocus": () => treeRow(page, row.selected).activeFocus
+            }, 60000), "", "focus on " + (root.Window.activeFocusItem ? root.Window.activeFocusItem.objectName : "none"))
         }
 
         function test_toggleAreaAndRowTexts() {
@@ -306,7 +325,10 @@ Item {
         function test_highlightFollowsTheSelectionThroughAnotherSectionsToggle(row) {
             const page = openLoaded(nestedRoots())
             page.selectNode(page.outline.byId[row.selected])
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             verifyHighlightOnSelection(page, "selected")
             for (const expand of [false, true]) {
                 if (row.means === "toggle") {
@@ -473,7 +495,10 @@ Item {
             compare(page.sectionQuery, "ab")
             verify(page.searchResult.active)
             TestSetup.releaseAnimations()
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             compare(field.text, "ab")
             verify(field.activeFocus)
         }
@@ -546,7 +571,10 @@ Item {
             const page = openLoaded(sampleOutline())
             page.selectNode(page.outline.byId["energy"])
             page.selectNode(page.outline.byId["motion"])
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             const ids = ["motion", "worked", "extra", "challenges", "energy", "conservation", "collisions", "elastic",
                          "diagrams", "further"]
             compare(treeIds(page), ids, "every section shows in the tree")
@@ -554,11 +582,11 @@ Item {
             const body = findChild(page, "courseBody").width
             const share = Math.max(250, Math.min(320, body * 0.28))
             const bound = Math.min(body * 0.36, 440)
-            verify(TestSetup.waitForLayout(page), "the page is laid out")
+            waitForTreeRows(page, ids)
             let cut = 0
             for (const id of ids) {
                 const title = findChild(page, "courseTreeTitle-" + id)
-                verify(title, id)
+                verify(title, "the title of " + id)
                 if (row.whole.includes(id))
                     verify(!title.truncated, id + " is whole: " + title.width + " of " + title.implicitWidth + " px")
                 if (!title.truncated)
@@ -574,7 +602,9 @@ Item {
             }
             verify(cut > 0, "the longest title is cut at every width")
             verify(findChild(page, "courseTreeTitle-further").truncated)
-            verify(pane.width >= share - 0.01 && pane.width <= Math.max(share, bound) + 0.01, "pane " + pane.width)
+            verify(pane.width >= share - 0.01, "the pane of " + pane.width + " px keeps its share of " + share + " px")
+            verify(pane.width <= Math.max(share, bound) + 0.01,
+                   "the pane of " + pane.width + " px stays within " + Math.max(share, bound) + " px")
         }
 
         function test_narrowPaneKeepsNestedTitlesReadable_data() {
@@ -587,6 +617,7 @@ Item {
             root.width = 700
             const page = openLoaded(Bodies.threeRoots())
             tryCompare(findChild(page, "courseNavigationPane"), "width", 200, 60000)
+            waitForTreeRows(page, ["r1", "r1-1", "r1-1-1", "r1-1-1-1", "r2"])
             for (const id of ["r1", "r1-1", "r1-1-1", "r1-1-1-1", "r2"]) {
                 const title = findChild(page, "courseTreeTitle-" + id)
                 verify(title, "title of " + id)

@@ -94,8 +94,12 @@ Item {
         }
 
         function waitForRows(page) {
-            tryVerify(() => host.loaded(page) && !page.initialPresentationPending && !page.resourceTransitionActive
-                             && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "!page.initialPresentationPending": () => !page.initialPresentationPending,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             // Clicks land where the rows show once the list is laid out.
             named(page, "resourceScroll").forceLayout()
             verify(TestSetup.waitForLayout(page), "the page is laid out")
@@ -126,8 +130,10 @@ Item {
             verify(page.presentationSnapshot.modelIds.length < rowsBefore)
             named(page, "resourceScroll").forceLayout()
             mouseClick(named(page, "courseFlatGroupVisual-s-101-1"))
-            tryVerify(() => !page.resourceTransitionActive && page.presentationSnapshot.modelIds.length === rowsBefore,
-                      60000)
+            compare(TestSetup.unmetWithin({
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive,
+                "page.presentationSnapshot.modelIds.length === rowsBefore": () => page.presentationSnapshot.modelIds.length === rowsBefore
+            }, 60000), "")
 
             // Ticking "Velocity and acceleration" reaches the platform and moves the percentage.
             const lecture = named(page, "courseResourceRow-resource:s-101:r-1001")
@@ -177,7 +183,10 @@ Item {
             mouseClick(field)
             for (const letter of "energy")
                 keyClick(letter)
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             compare(field.text, "energy")
             // "Motion and forces" holds no match: the list moves to the first branch with one.
             verify(page.searchResult.roots.every(node => node.id !== "s-101"))
@@ -187,11 +196,17 @@ Item {
             verify(page.presentationSnapshot.modelIds.length > 0)
             verify(page.resourceMatched("r-1010"))
             mouseClick(named(page, "courseTreeNode-s-103-1"))
-            tryVerify(() => !page.resourceTransitionActive && !page.programmaticNavigation, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive,
+                "!page.programmaticNavigation": () => !page.programmaticNavigation
+            }, 60000), "")
             verify(page.presentationSnapshot.modelIds.indexOf("resource:s-103-1:r-1010") >= 0)
             field.selectAll()
             keyClick(Qt.Key_Backspace)
-            tryVerify(() => !page.branchReplacing && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.branchReplacing": () => !page.branchReplacing,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             compare(page.selectedTopId, topBefore)
             compare(page.selectedSectionId, sectionBefore)
             compare(page.navigationSections.length, treeBefore)
@@ -262,7 +277,10 @@ Item {
             } else {
                 fail("no way back known from " + top.objectName)
             }
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
         }
 
         // A document's page is left by its own back button once the document shows, by the content
@@ -292,7 +310,10 @@ Item {
             waitForRows(page)
 
             openTile(page, "s-101", "r-1001")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"videoPlayerPage\"": () => host.stack.currentItem.objectName === "videoPlayerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             const player = host.stack.currentItem
             compare(player.videoTitle, "Velocity and acceleration")
             verify(player.videoUrl.endsWith("/media/master/master.m3u8"))
@@ -303,15 +324,24 @@ Item {
             leaveTop(page)
 
             openTile(page, "s-101", "r-1002")
-            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"pdfViewerPage\"": () => host.stack.currentItem.objectName === "pdfViewerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
             leaveTop(page)
 
             openTile(page, "s-101", "qz-205")
-            tryVerify(() => host.stack.currentItem !== page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem !== page": () => host.stack.currentItem !== page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             compare(host.stack.currentItem.quizId, "qz-205")
             host.stack.pop()
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
 
             // No headphones here: the lecture that needs them, and the talk the client cannot play,
             // each say why.
@@ -321,7 +351,10 @@ Item {
             Snackbar.clear()
             TestSetup.setAudioRoute("Headphones")
             openTile(page, "s-101", "r-1043")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"videoPlayerPage\"": () => host.stack.currentItem.objectName === "videoPlayerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             compare(host.stack.currentItem.headphonesRequired, true)
             leaveTop(page)
             TestSetup.setAudioRoute("Speakers")
@@ -332,7 +365,10 @@ Item {
             // The weekly challenge opens two minutes after the platform starts; until then its tile
             // and a click say when.
             page.selectNode(page.outline.byId["s-102"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             const challenge = page.resourceLocation("qz-203").resource
             const opens = new Date(challenge.startsAt)
             verify(!isNaN(opens.getTime()), "the course says when the challenge opens")
@@ -374,7 +410,10 @@ Item {
             mouseClick(findChild(list, "downloadQualityRow-1"))
             tryCompare(popup, "visible", false, 60000)
             tryVerify(() => control.dlState === DownloadActionControl.Downloading, 60000)
-            tryVerify(() => named(control, "downloadProgressBar").visible && control.dlProgress > 0, 60000)
+            compare(TestSetup.unmetWithin({
+                "named(control, \"downloadProgressBar\").visible": () => named(control, "downloadProgressBar").visible,
+                "control.dlProgress > 0": () => control.dlProgress > 0
+            }, 60000), "")
             verify(DownloadManager.allDownloads.find(row => row.lectureId === "r-1042").url.endsWith("/360p/index.m3u8"))
 
             mouseClick(named(control, "downloadMainArea"))
@@ -397,7 +436,10 @@ Item {
             const page = openCourse("c-101", 0)
             waitForRows(page)
             page.selectNode(page.outline.byId["s-101-1-1"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             const tile = shownTile(page, "s-101-1-1", "r-1004")
             const control = named(pointAt(tile), "resourceDownloadAction")
             mouseClick(named(control, "downloadMainArea"))
@@ -429,14 +471,20 @@ Item {
             const page = openCourse("c-101", 0)
             waitForRows(page)
             page.selectNode(page.outline.byId["s-103"])
-            tryVerify(() => !page.programmaticNavigation && !page.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "!page.resourceTransitionActive": () => !page.resourceTransitionActive
+            }, 60000), "")
             const list = named(page, "resourceScroll")
             page.collapseHeader()
             verify(TestSetup.waitForLayout(page))
             list.contentY = (list.contentHeight - list.height) / 2
             const left = list.contentY
             mouseClick(named(page, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
 
             const again = openCourse("c-101", 0)
             waitForRows(again)
@@ -465,7 +513,10 @@ Item {
 
             TestSetup.refuseLectureMedia(true)
             openTile(page, "s-101-1", "r-1003")
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"videoPlayerPage\"": () => host.stack.currentItem.objectName === "videoPlayerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             const player = host.stack.currentItem
             verify(player.videoUrl.endsWith("/media/mp4/lecture.mp4"), "the course opens the lecture's own address")
             tryVerify(() => playing(player), 60000, "the copy in the vault plays")

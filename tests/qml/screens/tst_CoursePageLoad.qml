@@ -84,7 +84,10 @@ Item {
 
         function openLoaded(sections, extra, properties) {
             const page = host.open(sections, extra, properties)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "page.selectedTopId !== \"\"": () => page.selectedTopId !== ""
+            }, 60000), "")
             return page
         }
 
@@ -402,7 +405,10 @@ Item {
             Fixture.respond(host.pathOf(id), 200, host.body(id, row.sections))
             const page = host.push(id)
             const failure = findChild(page, "courseLoadFailure")
-            tryVerify(() => page.courseAnswered && !page.courseController.isLoading, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.courseAnswered": () => page.courseAnswered,
+                "!page.courseController.isLoading": () => !page.courseController.isLoading
+            }, 60000), "")
             if (row.shown) {
                 tryVerify(() => host.loaded(page), 60000)
                 verify(!failure.visible)

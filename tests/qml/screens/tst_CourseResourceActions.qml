@@ -153,7 +153,10 @@ Item {
 
         function popBack(page) {
             host.stack.pop(StackView.Immediate)
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
         }
 
         function test_metadataLines_data() {
@@ -586,7 +589,11 @@ Item {
             verify(page)
             page.parent = root
             page.anchors.fill = root
-            tryVerify(() => page.displaySections.length > 0 && !page.restoringView && page.selectedTopId !== "", 60000)
+            compare(TestSetup.unmetWithin({
+                "page.displaySections.length > 0": () => page.displaySections.length > 0,
+                "!page.restoringView": () => !page.restoringView,
+                "page.selectedTopId !== \"\"": () => page.selectedTopId !== ""
+            }, 60000), "")
             const dialog = findChild(page, "pdfSaveDialog")
             page.requestPdfExport(record(page, "p1"))
             tryCompare(dialog, "visible", true, 60000)

@@ -50,7 +50,10 @@ Item {
 
         function openLoaded(sections, extra) {
             const page = host.open(sections, extra)
-            tryVerify(() => host.loaded(page) && page.selectedTopId !== "", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "page.selectedTopId !== \"\"": () => page.selectedTopId !== ""
+            }, 60000), "")
             tryCompare(page, "initialPresentationPending", false, 60000)
             return page
         }
@@ -130,7 +133,8 @@ Item {
             findChild(page, "resourceScroll").forceLayout()
             verify(page.presentationProgress > 0 && page.presentationProgress < 1, "progress " + page.presentationProgress + " " + page.resourceTransitionActive)
             verify(c.height > 0 && c.height < 100, "mid-way height " + c.height)
-            verify(c.opacity > 0 && c.opacity < 1)
+            verify(c.opacity > 0, "c.opacity > 0")
+            verify(c.opacity < 1, "c.opacity < 1")
             verify(kept["resource:top:e"].y < eBefore, "the rows below move up: " + kept["resource:top:e"].y + " " + eBefore + " " + page.presentationProgress)
             verify(!c.enabled, "a leaving row takes no input")
             // A second change while this one runs is not applied.
@@ -185,7 +189,10 @@ Item {
             compare(rowsOf(page).length, 7)
             advanceUntilSettled(page)
             // The list that was not applied then comes, as a change of its own.
-            tryVerify(() => page.resourceTransitionActive && modelOf(page).length === 7, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.resourceTransitionActive": () => page.resourceTransitionActive,
+                "modelOf(page).length === 7": () => modelOf(page).length === 7
+            }, 60000), "")
             advanceUntilSettled(page)
             compare(modelOf(page), rowsOf(page))
             compare(page.presentationSnapshot.sectionRowIndexes, page.visibleResourceRows.sectionRowIndexes)
@@ -374,7 +381,8 @@ Item {
             const shimmer = findChild(page, "courseBranchShimmer")
             verify(shimmer.visible)
             tryVerify(() => shimmer.pulse > 0.45, 60000)
-            verify(shimmer.pulse >= 0.45 && shimmer.pulse <= 0.75)
+            verify(shimmer.pulse >= 0.45, "shimmer.pulse >= 0.45")
+            verify(shimmer.pulse <= 0.75, "shimmer.pulse <= 0.75")
             tryVerify(() => Fixture.requestCount(host.pathOf(id)) === 1, 60000)
             Fixture.release(host.pathOf(id))
             tryVerify(() => !shimmer.visible, 60000)

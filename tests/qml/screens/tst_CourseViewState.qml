@@ -71,9 +71,15 @@ Item {
         }
 
         function settled(page) {
-            tryVerify(() => host.loaded(page) && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             verify(TestSetup.waitForLayout(page), "the page is laid out")
-            tryVerify(() => !page.programmaticNavigation && !page.restoringView, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.programmaticNavigation": () => !page.programmaticNavigation,
+                "!page.restoringView": () => !page.restoringView
+            }, 60000), "")
             return page
         }
 
@@ -101,7 +107,10 @@ Item {
 
         function leave(page) {
             mouseClick(findChild(page, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
         }
 
         // Scrolls the folded list to a place and waits until the view saved there is stored.
@@ -110,8 +119,10 @@ Item {
             verify(TestSetup.waitForLayout(page))
             list(page).contentY = position
             tryCompare(page, "selectedSectionId", sectionId, 60000)
-            tryVerify(() => stored(courseId).sectionId === sectionId
-                      && Math.abs(stored(courseId).anchorOffset - (position - rowOffset(page, sectionId))) < 0.5, 60000)
+            compare(TestSetup.unmetWithin({
+                "stored(courseId).sectionId === sectionId": () => stored(courseId).sectionId === sectionId,
+                "Math.abs(stored(courseId).anchorOffset - (position - rowOffset(page, sectionId))) < 0.5": () => Math.abs(stored(courseId).anchorOffset - (position - rowOffset(page, sectionId))) < 0.5
+            }, 60000), "")
         }
 
         function test_firstVisitOpensTheDefaultView() {
@@ -161,7 +172,10 @@ Item {
             compare(stored(id).sectionId, first.selectedSectionId, "Home saves before the page goes")
             verify(Math.abs(stored(id).anchorOffset - (place - rowOffset(first, first.selectedSectionId))) < 0.5)
             TestSetup.releaseAnimations()
-            tryVerify(() => host.stack.depth === 1 && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.depth === 1": () => host.stack.depth === 1,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
 
             const again = visit(id)
             verify(Math.abs(list(again).contentY - place) <= 0.5, list(again).contentY + " " + place)
@@ -191,7 +205,10 @@ Item {
             const page = visit(serve(Bodies.scrolling()))
             watchSaves(page)
             findChild(page, "sectionSearchField").text = "Lecture"
-            tryVerify(() => page.searchActive() && !page.branchReplacing, 60000)
+            compare(TestSetup.unmetWithin({
+                "page.searchActive()": () => page.searchActive(),
+                "!page.branchReplacing": () => !page.branchReplacing
+            }, 60000), "")
             page.toggleSection("mid")
             verify(!saves.target.running, "a collapse within a search is not the student's view")
             page.collapseHeader()
@@ -284,13 +301,19 @@ Item {
             const firstPlace = list(page).contentY
 
             LearningProgress.setUserId(second)
-            tryVerify(() => !page.restoringView && !page.programmaticNavigation, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.restoringView": () => !page.restoringView,
+                "!page.programmaticNavigation": () => !page.programmaticNavigation
+            }, 60000), "")
             compare(page.selectedSectionId, "top", "the second student has no view yet")
             compare(list(page).contentY, list(page).originY)
             scrollAndKeep(page, id, rowOffset(page, "end"), "end")
 
             LearningProgress.setUserId(first)
-            tryVerify(() => !page.restoringView && !page.programmaticNavigation, 60000)
+            compare(TestSetup.unmetWithin({
+                "!page.restoringView": () => !page.restoringView,
+                "!page.programmaticNavigation": () => !page.programmaticNavigation
+            }, 60000), "")
             compare(page.selectedSectionId, "mid")
             verify(Math.abs(list(page).contentY - firstPlace) <= 0.5, list(page).contentY + " " + firstPlace)
             compare(SettingsController.courseViewState(second, id).sectionId, "end")

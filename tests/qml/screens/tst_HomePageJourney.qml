@@ -91,13 +91,19 @@ Item {
             tryVerify(() => !course.programmaticNavigation, 60000)
             verify(TestSetup.waitForLayout(course))
             mouseClick(named(row, "resourceListTilePointer"))
-            tryVerify(() => host.stack.currentItem !== course && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem !== course": () => host.stack.currentItem !== course,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             return host.stack.currentItem
         }
 
         function backTo(host, page) {
             host.stack.pop()
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
         }
 
         function railIds(page) {
@@ -111,7 +117,10 @@ Item {
 
         function test_signedInHome() {
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             const page = host.page
             const banner = named(page, "homeWelcomeBanner")
             tryCompare(named(banner, "homeWelcomeGreeting"), "text", banner.greeting() + ", Salma Adel", 60000)
@@ -170,7 +179,10 @@ Item {
         function test_coursesAndTheRail() {
             LearningProgress.setUserId("journey-home")
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             const page = host.page
             tryCompare(UserIdentity, "loading", false, 60000)
             verify(!named(page, "homeContinueLearning").visible, "nothing opened yet")
@@ -198,7 +210,10 @@ Item {
             compare(named(page, "courseCard-c-105").author, "Unknown author")
 
             mouseClick(shown(page, physics))
-            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"coursePage\"": () => host.stack.currentItem.objectName === "coursePage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             const course = host.stack.currentItem
             compare(course.courseId, "c-101")
             tryVerify(() => courseLoaded(course), 60000)
@@ -211,7 +226,10 @@ Item {
             compare(openTile(host, course, "s-101", "qz-205").quizId, "qz-205")
             backTo(host, course)
             mouseClick(named(course, "courseBreadcrumbHome"))
-            tryVerify(() => host.stack.currentItem === page && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === page": () => host.stack.currentItem === page,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
 
             verify(named(page, "homeContinueLearning").visible)
             compare(railIds(page).sort(), ["qz-205", "r-1001", "r-1002"])
@@ -220,7 +238,10 @@ Item {
             compare(notesCard.title, "Lecture notes: motion")
             compare(notesCard.courseName, "Foundations of Physics")
             mouseClick(shown(page, notesCard))
-            tryVerify(() => host.stack.currentItem.objectName === "pdfViewerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"pdfViewerPage\"": () => host.stack.currentItem.objectName === "pdfViewerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             compare(host.stack.currentItem.resourceId, "r-1002")
             verify(host.stack.currentItem.sourceUrl.endsWith("/media/pdf/lecture.pdf"))
             backTo(host, page)
@@ -241,14 +262,23 @@ Item {
         // returns the home page that follows.
         function signInAgain(host, number, password) {
             NetworkManager.logout()
-            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "loginPage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem": () => host.stack.currentItem,
+                "host.stack.currentItem.objectName === \"loginPage\"": () => host.stack.currentItem.objectName === "loginPage"
+            }, 60000), "")
             const login = host.stack.currentItem
-            tryVerify(() => login.currentForm && login.currentForm.objectName === "loginForm", 60000)
+            compare(TestSetup.unmetWithin({
+                "login.currentForm": () => login.currentForm,
+                "login.currentForm.objectName === \"loginForm\"": () => login.currentForm.objectName === "loginForm"
+            }, 60000), "")
             tryCompare(named(login, "loginAuthStack"), "busy", false, 60000)
             named(login.currentForm, "loginPhone").text = number
             named(login.currentForm, "loginPassword").text = password
             mouseClick(named(login.currentForm, "loginBtn"))
-            tryVerify(() => host.stack.currentItem && host.stack.currentItem.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem": () => host.stack.currentItem,
+                "host.stack.currentItem.objectName === \"homePage\"": () => host.stack.currentItem.objectName === "homePage"
+            }, 60000), "")
             tryCompare(host.stack, "busy", false, 60000)
             return host.stack.currentItem
         }
@@ -256,7 +286,10 @@ Item {
         function test_secondAccountMeetsABriefOutage() {
             const unavailable = "The server is temporarily unavailable. Courses could not be refreshed."
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
 
             // The first sign-in: nothing saved yet, so the bar offers only Retry.
             let page = signInAgain(host, "01098765432", "quorin-retry")
@@ -298,7 +331,10 @@ Item {
         function courseTile(course, sectionId, resourceId) {
             if (course.selectedSectionId !== sectionId) {
                 course.selectNode(course.outline.byId[sectionId])
-                tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 60000)
+                compare(TestSetup.unmetWithin({
+                    "!course.programmaticNavigation": () => !course.programmaticNavigation,
+                    "!course.resourceTransitionActive": () => !course.resourceTransitionActive
+                }, 60000), "")
             }
             const list = named(course, "resourceScroll")
             list.forceLayout()
@@ -349,7 +385,10 @@ Item {
 
         function test_vaultAndNotifications() {
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             const page = host.page
             tryCompare(named(page, "notificationsBadgeLabel"), "text", "3", 60000)
 

@@ -78,7 +78,10 @@ Item {
             SettingsController.animationSpeedMultiplier = 0
             LearningProgress.setUserId("journey-large-course")
             const host = createTemporaryObject(hostComponent, root)
-            tryVerify(() => host.page && host.page.objectName === "homePage", 60000)
+            compare(TestSetup.unmetWithin({
+                "host.page": () => host.page,
+                "host.page.objectName === \"homePage\"": () => host.page.objectName === "homePage"
+            }, 60000), "")
             const home = host.page
             tryCompare(UserIdentity, "loading", false, 60000)
             const card = named(home, "courseCard-c-102")
@@ -89,11 +92,18 @@ Item {
             const before = stalls().length
 
             mouseClick(card)
-            tryVerify(() => host.stack.currentItem.objectName === "coursePage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"coursePage\"": () => host.stack.currentItem.objectName === "coursePage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             const course = host.stack.currentItem
             compare(course.courseId, "c-102")
-            tryVerify(() => !course.courseController.isLoading && course.selectedTopId !== ""
-                      && !course.initialPresentationPending && !course.restoringView, 60000)
+            compare(TestSetup.unmetWithin({
+                "!course.courseController.isLoading": () => !course.courseController.isLoading,
+                "course.selectedTopId !== \"\"": () => course.selectedTopId !== "",
+                "!course.initialPresentationPending": () => !course.initialPresentationPending,
+                "!course.restoringView": () => !course.restoringView
+            }, 60000), "")
             compare(course.outline.flat.length, 30)
             // The first part and its first units head the tree.
             for (const id of ["c102-s-1", "c102-s-1-1", "c102-s-1-2"])

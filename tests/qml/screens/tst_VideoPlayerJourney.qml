@@ -61,16 +61,25 @@ Item {
 
         function openCourse() {
             const page = host.push("c-101", {})
-            tryVerify(() => host.loaded(page) && !host.stack.busy, 60000, "the sample course")
+            compare(TestSetup.unmetWithin({
+                "host.loaded(page)": () => host.loaded(page),
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "", "the sample course")
             return page
         }
 
         // As a click on its tile does: the course page builds the descriptor and pushes the page.
         function openLecture(course, sectionId, resourceId) {
             course.selectNode(course.outline.byId[sectionId])
-            tryVerify(() => !course.programmaticNavigation && !course.resourceTransitionActive, 60000)
+            compare(TestSetup.unmetWithin({
+                "!course.programmaticNavigation": () => !course.programmaticNavigation,
+                "!course.resourceTransitionActive": () => !course.resourceTransitionActive
+            }, 60000), "")
             course.openResource(course.resourceLocation(resourceId).resource)
-            tryVerify(() => host.stack.currentItem.objectName === "videoPlayerPage" && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem.objectName === \"videoPlayerPage\"": () => host.stack.currentItem.objectName === "videoPlayerPage",
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             return host.stack.currentItem
         }
 
@@ -102,7 +111,10 @@ Item {
             page.showControls()
             tryVerify(() => named(page, "videoBackButton").opacity === 1, 60000, "the back button shown")
             mouseClick(named(page, "videoBackButton"))
-            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === course": () => host.stack.currentItem === course,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
             const resume = LearningProgress.resumePosition("r-1001")
             verify(resume >= 3000, "kept " + resume)
 
@@ -125,7 +137,10 @@ Item {
             for (const name of ["videoFailureRetryButton", "videoFailureSignInButton", "videoFailureSupportButton"])
                 verify(!named(overlay, name).visible, name)
             mouseClick(named(overlay, "videoFailureBackButton"))
-            tryVerify(() => host.stack.currentItem === course && !host.stack.busy, 60000)
+            compare(TestSetup.unmetWithin({
+                "host.stack.currentItem === course": () => host.stack.currentItem === course,
+                "!host.stack.busy": () => !host.stack.busy
+            }, 60000), "")
         }
     }
 }
