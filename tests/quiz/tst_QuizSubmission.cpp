@@ -490,7 +490,8 @@ private Q_SLOTS:
         QVERIFY(m_harness.outbox().confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
         QCOMPARE(m_harness.outbox().uncheckedCount(), 1);
         QCOMPARE(m_harness.outbox().waitingCount(), 0);
-        QVERIFY(m_harness.settle());
+        // Logged as it came in. (No settling round trip here: an answer of the server would have
+        // the outbox ask the record before the test has said what it holds.)
         QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
         QuizControllerHarness::flushSessionFiles();
         QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())

@@ -58,6 +58,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Ready, 60000)
             if (options.attempts)
                 tryCompare(page.quizController.attempts, "length", options.attempts.length, 60000)
+            // A click aimed at the panel lands where it shows only once it is laid out.
+            verify(TestSetup.waitForLayout(page), "the start panel laid out")
             return page
         }
 
@@ -73,7 +75,27 @@ Item {
             Fixture.respond("quizzes/" + id + "/attempts", 200, [])
             const page = host.push(id)
             tryCompare(page.quizController, "state", QuizController[state], 60000)
+            verify(TestSetup.waitForLayout(page), "the results laid out")
             return page
+        }
+
+        // A page of an open attempt whose list of attempts has been answered. Every answer of the
+        // server has the outbox try again what it owes: none may come between a submission and the
+        // state or word a test awaits after it.
+        function settledActivePage(options) {
+            const page = host.openActive(options)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const list = "quizzes/" + page.quizId + "/attempts"
+            tryVerify(() => Fixture.requests(list).length >= 1, 60000, "the list of attempts was read")
+            verify(Fixture.settle(), "the answer to the list reached the page")
+            return page
+        }
+
+        // Clicks an item that has just appeared or moved once its window is laid out: it takes its
+        // place at the next layout, however late that comes.
+        function clickLaidOut(item) {
+            verify(TestSetup.waitForLayout(item), item.objectName + " laid out")
+            mouseClick(item)
         }
 
         function posts(page) {
@@ -428,7 +450,7 @@ Item {
         // (no submission time, or no status): the list of the student's attempts says what became
         // of it, and the results say that.
         function test_ownSubmissionStatusLine(data) {
-            const page = host.openActive({})
+            const page = settledActivePage({})
             const attemptId = host.attemptIdOf(page)
             const answered = host.attempt(attemptId, data.answered, {})
             if (data.answered === "")
@@ -499,7 +521,7 @@ Item {
                 Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
                 const loads = Fixture.requests("quizzes/" + id).length
                 compare(named(page, "quizNotice").actionText, data.action)
-                mouseClick(named(named(page, "quizNotice"), "noticeActionButton"))
+                clickLaidOut(named(named(page, "quizNotice"), "noticeActionButton"))
                 tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
                           && page.quizController.state !== QuizController.Loading, 60000, "the quiz was loaded again")
             } else {
@@ -532,7 +554,7 @@ Item {
             const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
             submitted.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), attempt: submitted })
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
             verify(!notice.visible)
@@ -552,16 +574,11 @@ Item {
         // turned to its results (its details now say leaderboard only): the page is opened again in
         // this language, on those results. The submission owed before is taken from the outbox.
         function pageAfterSubmissionKeptBack(language) {
-            let page = host.openActive({ answers: { q1: 1 } })
+            let page = settledActivePage({ answers: { q1: 1 } })
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
             const list = "quizzes/" + id + "/attempts"
-            tryCompare(page.quizController, "state", QuizController.Active, 60000)
-            // Every answer of the server has the outbox try again: the page's list of attempts is
-            // answered first, so that none comes between the submission and the state it leads to.
-            tryVerify(() => Fixture.requests(list).length === 1, 60000, "the list of attempts was read")
-            verify(Fixture.settle(), "the answer to the list reached the page")
             const owedBefore = QuizSubmissions.owedCount
             // Its connection closes after it went out: the outbox asks the attempt's record, which
             // lists it open, before it sends again.
@@ -634,9 +651,7 @@ Item {
             for (const step of ["Refresh status", "opened again"]) {
                 if (step === "Refresh status") {
                     const loads = Fixture.requests("quizzes/" + kept.id).length
-                    const refresh = named(page, "refreshStatusButton")
-                    verify(TestSetup.waitForLayout(refresh), "the results laid out")
-                    mouseClick(refresh)
+                    clickLaidOut(named(page, "refreshStatusButton"))
                     tryVerify(() => Fixture.requests("quizzes/" + kept.id).length === loads + 1, 60000,
                               step + ": the quiz was asked for again")
                     tryVerify(() => page.quizController.state === QuizController.Leaderboard
@@ -688,7 +703,7 @@ Item {
         // goes once more and is taken.
         function test_submissionGivenUpByItsTimeOut(data) {
             SettingsController.language = data.language
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
@@ -712,7 +727,7 @@ Item {
             Fixture.respond("quizzes/" + id, 200, data.taken ? { quiz: host.quiz(id, {}), attempt: held }
                                                              : { quiz: host.quiz(id, {}), activeAttempt: held })
             Fixture.respond("quizzes/" + id + "/attempts", 200, [held])
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, data.submitted)
             verify(!notice.visible)
@@ -743,7 +758,7 @@ Item {
         function test_courseNoticeOfASubmissionGivenUpByItsTimeOut(data) {
             compare(QuizSubmissions.owedCount, 0, "nothing owed from before")
             SettingsController.language = data.language
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
@@ -797,7 +812,7 @@ Item {
         // answers were submitted: it says what the record says, that this computer was told
         // otherwise, and Refresh status stays the way on.
         function test_submissionToldTakenAgainstARecordPastItsTime(data) {
-            let page = host.openActive({ answers: { q1: 1 } })
+            let page = settledActivePage({ answers: { q1: 1 } })
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
             tryCompare(page.quizController, "state", QuizController.Active, 60000)
@@ -814,7 +829,7 @@ Item {
                 host.stack.clear(StackView.Immediate)
                 page = host.push(id)
             } else {
-                mouseClick(named(page, "refreshStatusButton"))
+                clickLaidOut(named(page, "refreshStatusButton"))
             }
             const said = "The platform records this attempt as past its time without a submission, although this "
                        + "computer had recorded your submission as accepted. Refresh status to check again."
@@ -828,9 +843,10 @@ Item {
             verify(refresh.enabled)
             // Asked again, the platform says the same, and so does the page.
             const loads = Fixture.requests("quizzes/" + id).length
-            mouseClick(refresh)
-            tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
-                      && page.quizController.state === QuizController.Result, 60000, "the status was asked again")
+            clickLaidOut(refresh)
+            tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1, 60000, "the status was asked again")
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
+            verify(Fixture.settle(), "the answer to the status came")
             compare(named(page, "quizResultsStatus").text, said)
         }
 
@@ -859,8 +875,9 @@ Item {
             const controller = page.quizController
             tryCompare(controller, "state", QuizController.Active, 60000)
             controller.setAnswer("q1", 2)
-            tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1
-                      && !controller.syncing, 60000, "the save is answered")
+            tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1, 60000,
+                      "the save reached the server")
+            tryCompare(controller, "syncing", false, 60000)
 
             TestSetup.setQuizClock(new Date(now.getTime() + 31000))
             const notice = named(page, "quizNotice")
@@ -939,8 +956,7 @@ Item {
             compare(QuizSubmissions.uncheckedCount > 0, true, "the outbox has it checked")
 
             const reads = Fixture.requests(list).length
-            verify(TestSetup.waitForLayout(notice), "the notice laid out")
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             verify(Fixture.requests(list).length > reads, "the record was read")
             verify(Fixture.settle(), "the server's answers came")
@@ -964,7 +980,7 @@ Item {
         }
 
         function test_submissionAnsweredAboutAnotherAttempt(data) {
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
@@ -993,7 +1009,7 @@ Item {
             const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
             accepted.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.respond(submitPath, 200, accepted)
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(Fixture.requests(submitPath).length, 3)
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
@@ -1045,7 +1061,7 @@ Item {
             } else {
                 Fixture.script(details, [{ drop: true }])
             }
-            mouseClick(named(page, "refreshStatusButton"))
+            clickLaidOut(named(page, "refreshStatusButton"))
             if (data.timedOut) {
                 tryVerify(() => Fixture.requestCount("auth/refresh") === 1, 60000, "the refresh is under way")
                 const ended = TestSetup.timeOutTokenRefresh()
@@ -1071,7 +1087,7 @@ Item {
             const body = { quiz: host.quiz(page.quizId, {}), attempt: host.attempt("a-" + page.quizId, "SUBMITTED", { q1: 1 }),
                            message: "Results are ready" }
             Fixture.script(details, [{ held: true, body: body }])
-            mouseClick(named(page, "refreshStatusButton"))
+            clickLaidOut(named(page, "refreshStatusButton"))
             tryCompare(named(page, "quizLoadingSpinner"), "visible", true, 60000)
             Fixture.release(details)
             tryCompare(page.quizController, "state", QuizController.Result, 60000)
