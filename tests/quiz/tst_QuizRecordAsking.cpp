@@ -162,6 +162,21 @@ private:
         return controller;
     }
 
+    // a1's submission settled as taken, with this many submissions of a1 in the server's log: the
+    // marks and writes are on disk, and the file asks for nothing more.
+    void verifyTakenWith(int submissions)
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().marksUnderWay(), 0, 60000);
+        QVERIFY(m_harness.settle());
+        QCOMPARE(submissionsOfA1(), submissions);
+        QuizControllerHarness::flushSessionFiles();
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QVERIFY(!file.contains(QStringLiteral("submissionUnconfirmed")));
+        QVERIFY(!file.contains(QStringLiteral("submissionUntoldReads")));
+    }
+
     // One turn of the outbox with no page holding a1, as its back-off brings it: true once it has
     // come to rest or settled the submission.
     [[nodiscard]] bool turn(QuizSubmissionOutbox &outbox)
@@ -272,13 +287,7 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced),
                                       QStringList{kSubmittedWord}, 60000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().marksUnderWay(), 0, 60000);
-        QuizControllerHarness::flushSessionFiles();
-        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
-        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
-        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
-        QVERIFY(!file.contains(QStringLiteral("submissionUnconfirmed")));
-        QVERIFY(!file.contains(QStringLiteral("submissionUntoldReads")));
+        verifyTakenWith(2);
     }
 
     // a1 ends ten minutes after the try in question; the outbox's next turn of its own would come
@@ -428,14 +437,11 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced),
                                       QStringList{kAlreadySubmittedWord}, 60000);
         }
-        QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
-        QVERIFY(m_harness.settle());
-        QCOMPARE(submissionsOfA1(), 2);
-        QuizControllerHarness::flushSessionFiles();
-        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
-        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
-        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
-        QCOMPARE(file.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")),
+        verifyTakenWith(2);
+        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("attempt"))
+                     .toObject()
+                     .value(QStringLiteral("status")),
                  QJsonValue(QStringLiteral("SUBMITTED")));
     }
 
@@ -489,7 +495,6 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(submissionsOfA1(), 2, 60000);
         if (!quitWhileItGoes) {
             QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().owedCount(), 0, 60000);
-            QTRY_COMPARE_WITH_TIMEOUT(m_harness.outbox().marksUnderWay(), 0, 60000);
         } else {
             // Quit while it is held; the server took it, and its record now says so.
             m_harness.answerHistory({listing(a1(QStringLiteral("SUBMITTED"), 5))});
@@ -498,14 +503,8 @@ private Q_SLOTS:
             QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
             QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced),
                                       QStringList{kSubmittedWord}, 60000);
-            QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
         }
-        QVERIFY(m_harness.settle());
-        QCOMPARE(submissionsOfA1(), 2);
-        QuizControllerHarness::flushSessionFiles();
-        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
-        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
-        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        verifyTakenWith(2);
     }
 };
 
