@@ -36,6 +36,55 @@ QString originFingerprint(const QUrl &url)
     return DiagnosticLogger::fingerprint(MediaUrlRules::origin(url));
 }
 
+// A request body that goes out whole once unanswered: Qt's HTTP layer sends a request again by
+// itself when its connection closes after the request was written and before an answer came,
+// rewinding the body, and for a verb that is not idempotent the server may have acted on the first
+// already. This body cannot be rewound once it was written whole while no answer came, which makes
+// Qt fail the request there instead (ContentReSendError), and its caller decides. Before that (a
+// connection that failed before the request went out on it), and once the server answered (a 307
+// or 308 that repeats the request elsewhere), Qt rewinds it as it would any.
+class BodyWrittenOnce : public QIODevice
+{
+public:
+    BodyWrittenOnce(QByteArray body, QObject *parent)
+        : QIODevice(parent)
+        , m_body(std::move(body))
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // The connection took the whole body: from now on it is not rewound, unless an answer came.
+    void noteWritten() { m_written = true; }
+    void noteAnswered() { m_answered = true; }
+
+    qint64 size() const override { return m_body.size(); }
+    bool seek(qint64 position) override
+    {
+        if ((m_written && !m_answered) || position < 0 || position > m_body.size() ||
+            !QIODevice::seek(position))
+            return false;
+        m_offset = position;
+        return true;
+    }
+    bool reset() override { return seek(0); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 taken = std::clamp<qint64>(m_body.size() - m_offset, 0, maxSize);
+        std::memcpy(data, m_body.constData() + m_offset, size_t(taken));
+        m_offset += taken;
+        return taken;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray m_body;
+    qint64 m_offset = 0;
+    bool m_written = false;
+    bool m_answered = false;
+};
+
 } // namespace
 
 MediaFetch::MediaFetch(QNetworkAccessManager *network, const QNetworkRequest &request, QObject *parent)
@@ -225,6 +274,10 @@ void MediaFetch::sendHop()
     m_url = m_request.url();
     m_hopRedirects = false;
     QNetworkReply *hop = nullptr;
+    // Verbs that are not idempotent: once written whole, their body goes no second time.
+    BodyWrittenOnce *onceOnly = nullptr;
+    if (m_method == Method::Post || m_method == Method::Patch)
+        onceOnly = new BodyWrittenOnce(m_body, this);
     switch (m_method) {
     case Method::Get:
         hop = m_network->get(m_request);
@@ -233,13 +286,13 @@ void MediaFetch::sendHop()
         hop = m_network->head(m_request);
         break;
     case Method::Post:
-        hop = m_network->post(m_request, m_body);
+        hop = m_network->post(m_request, onceOnly);
         break;
     case Method::Put:
         hop = m_network->put(m_request, m_body);
         break;
     case Method::Patch:
-        hop = m_network->sendCustomRequest(m_request, QByteArrayLiteral("PATCH"), m_body);
+        hop = m_network->sendCustomRequest(m_request, QByteArrayLiteral("PATCH"), onceOnly);
         break;
     case Method::Delete:
         hop = m_network->deleteResource(m_request);
@@ -249,11 +302,27 @@ void MediaFetch::sendHop()
     if (m_readBufferSize > 0)
         hop->setReadBufferSize(m_readBufferSize);
     connect(hop, &QNetworkReply::metaDataChanged, this, &MediaFetch::onHopHead);
+    if (onceOnly) {
+        // Also before Qt rewinds the body for a redirect that repeats the request.
+        connect(hop, &QNetworkReply::metaDataChanged, onceOnly, [onceOnly, hop] {
+            if (statusOf(hop) != 0)
+                onceOnly->noteAnswered();
+        });
+    }
     connect(hop, &QNetworkReply::readyRead, this, &MediaFetch::onHopReadyRead);
     connect(hop, &QNetworkReply::downloadProgress, this, [this, hop](qint64 received, qint64 total) {
         if (hop == m_final)
             Q_EMIT downloadProgress(received, total);
     });
+    // Delivered before Qt's own call to rewind the body, which comes from the same thread after it.
+    connect(hop, &QNetworkReply::uploadProgress, this,
+            [this, onceOnly = QPointer(onceOnly)](qint64 sent, qint64 total) {
+                if (total <= 0 || sent != total)
+                    return;
+                m_bodyWritten = true;
+                if (onceOnly)
+                    onceOnly->noteWritten();
+            });
     connect(hop, &QNetworkReply::finished, this, &MediaFetch::onHopFinished);
     connect(hop, &QObject::destroyed, this, &MediaFetch::onHopDestroyed);
 }

@@ -107,6 +107,9 @@ public:
     // The URL of the hop in flight, or of the last one.
     [[nodiscard]] QUrl url() const { return m_url; }
     [[nodiscard]] int redirectCount() const { return m_redirects; }
+    // The body of a hop (POST, PUT, PATCH) was handed whole to its connection: the server may have
+    // read the request, whatever became of its answer. False for a request without a body.
+    [[nodiscard]] bool bodyWritten() const { return m_bodyWritten; }
     // With an answer limit: every byte taken from the final answer's reply so far.
     [[nodiscard]] qint64 answerBytesTaken() const { return m_answerBytesTaken; }
 
@@ -163,6 +166,7 @@ private:
     // The hop's answer is a redirect status: its data is drained, never handed on.
     bool m_hopRedirects = false;
     bool m_started = false;
+    bool m_bodyWritten = false;
     int m_redirects = 0;
     QUrl m_url;
 

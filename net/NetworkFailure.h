@@ -23,4 +23,8 @@ struct NetworkFailure
     // False for a failure that came before the request left or from the token refresh it waited
     // for, which the server never acted on, and for every other ending.
     bool requestTimedOut = false;
+    // The request's body was handed whole to a connection before the request failed: the server
+    // may have read it, whatever ended the request afterwards. Known only for a request with a body;
+    // false for a failure that came from the token refresh the request waited for.
+    bool requestWritten = false;
 };

@@ -464,6 +464,7 @@ void NetworkManager::handleRequestReply(quorin::MediaFetch *fetch, const RestCal
     NetworkFailure failure =
         makeNetworkFailure(outcome.status, outcome.error, outcome.body, failureSentence(outcome));
     failure.requestTimedOut = outcome.status == 0 && outcome.error == QNetworkReply::TimeoutError;
+    failure.requestWritten = fetch->bodyWritten();
     // The network layer's own text names the URL and is in English: it goes to the log only.
     failRequest(call, failure, outcome.errorText);
 }

@@ -966,8 +966,8 @@ void QuizController::saveLocal()
     // even a small JSON object here comes before the key's answer reaches the screen.
     const bool owed = submissionOwed();
     const QJsonObject owedBody = owed ? m_outbox->owedBody(m_quizId, attemptId()) : QJsonObject();
-    const std::optional<QuizSubmissionCheck::Claim> unconfirmed =
-        owed ? m_outbox->claimToConfirm(m_quizId, attemptId()) : std::nullopt;
+    const std::optional<QuizSubmissionCheck::Doubt> unconfirmed =
+        owed ? m_outbox->doubtOf(m_quizId, attemptId()) : std::nullopt;
     const auto makeSession = [quizId = m_quizId, attemptId = attemptId(), current = m_currentQuestionIndex,
                               title = title(), accepted = submissionTakenAsTold(), owed, owedBody,
                               unconfirmed, withdrawn = m_submissionWithdrawn, attempt = m_attempt,
@@ -1478,8 +1478,12 @@ void QuizController::oweSubmission()
 QuizSubmissionOutbox::Submission QuizController::submissionOfAttempt() const
 {
     // Every answer goes, not only the pending ones: the submission is the attempt's final word.
-    return {m_userId ? m_userId() : QString(), m_quizId, attemptId(), title(),
-            QuizDomain::mutationPayload(m_revision, m_questions, m_answers, m_selfGrades, m_answerStamps)};
+    return {m_userId ? m_userId() : QString(),
+            m_quizId,
+            attemptId(),
+            title(),
+            QuizDomain::mutationPayload(m_revision, m_questions, m_answers, m_selfGrades, m_answerStamps),
+            QuizDomain::deadlineOf(m_attempt)};
 }
 
 bool QuizController::submissionOwed() const
@@ -1878,7 +1882,7 @@ void QuizController::reviewChangedQuestions()
 
 void QuizController::updateCountdown()
 {
-    QDateTime deadline = timeOf(m_attempt.value(QStringLiteral("expiresAt")));
+    QDateTime deadline = QuizDomain::deadlineOf(m_attempt);
     const QDateTime current = now();
     if (!deadline.isValid() && m_attempt.isEmpty() && quizType() == kTimed) {
         const QDateTime start = timeOf(m_details.value(QStringLiteral("startsAt")));
@@ -1930,8 +1934,8 @@ void QuizController::updateCountdown()
 
 bool QuizController::timeIsUp() const
 {
-    const QDateTime deadline = timeOf(m_attempt.value(QStringLiteral("expiresAt")));
-    return !m_attempt.isEmpty() && m_serverTime && m_serverTime->confirmedPast(deadline);
+    return !m_attempt.isEmpty() && m_serverTime &&
+           m_serverTime->confirmedPast(QuizDomain::deadlineOf(m_attempt));
 }
 
 void QuizController::confirmServerTime(const QDateTime &deadline)

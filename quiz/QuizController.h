@@ -546,7 +546,7 @@ private:
     QString m_fileOwedAttemptId;
     // What that file says of a try of the submission that may have been taken; handed to the
     // outbox with the next submission of the held attempt this page owes.
-    std::optional<QuizSubmissionCheck::Claim> m_fileUnconfirmed;
+    std::optional<QuizSubmissionCheck::Doubt> m_fileUnconfirmed;
     // The attempt the outbox holds for this page: quiz id and attempt id.
     QPair<QString, QString> m_shownAttempt;
     // Requests for the server's time made while a deadline seemed past, and for which deadline.

@@ -340,6 +340,12 @@ bool QuizDomain::namesSubmissionTime(const QString &submittedAt)
     return QDateTime::fromString(submittedAt, Qt::ISODateWithMs).isValid();
 }
 
+QDateTime QuizDomain::deadlineOf(const QVariantMap &attempt)
+{
+    return QDateTime::fromString(attempt.value(QStringLiteral("expiresAt")).toString(), Qt::ISODateWithMs)
+        .toUTC();
+}
+
 qint64 QuizDomain::remainingSeconds(const QDateTime &deadline, const QDateTime &now)
 {
     if (!deadline.isValid())

@@ -51,6 +51,8 @@ public:
     // Whether an attempt's "submittedAt" names a time: the server recorded a submission of it.
     [[nodiscard]] static bool namesSubmissionTime(const QString &submittedAt);
     [[nodiscard]] static qint64 remainingSeconds(const QDateTime &deadline, const QDateTime &now);
+    // When the attempt ends: its "expiresAt" read as ISO 8601, in UTC; invalid when it names none.
+    [[nodiscard]] static QDateTime deadlineOf(const QVariantMap &attempt);
 
     // The session file of one user's attempt at one quiz, under the application-data folder. The
     // path is made of digests of the ids, so it names no id.

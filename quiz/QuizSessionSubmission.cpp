@@ -5,6 +5,7 @@
 
 #include <QJsonValue>
 #include <QList>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -14,6 +15,7 @@ const QString kStatus = QStringLiteral("status");
 const QString kRequested = QStringLiteral("submissionRequested");
 const QString kSubmission = QStringLiteral("submission");
 const QString kUnconfirmed = QStringLiteral("submissionUnconfirmed");
+const QString kUntoldReads = QStringLiteral("submissionUntoldReads");
 
 // How each claim is named in the file.
 const QList<QPair<QuizSubmissionCheck::Claim, QString>> &claimNames()
@@ -77,30 +79,41 @@ std::optional<QuizSessionSubmission::Owed> QuizSessionSubmission::owedIn(const Q
         attempt.value(QStringLiteral("id")).toString() != attemptId)
         return std::nullopt;
     const QJsonValue kept = session.value(kSubmission);
-    return Owed{quizId, attemptId, session.value(QStringLiteral("quizTitle")).toString(),
-                kept.isObject() ? kept.toObject() : bodyFromAnswers(session), unconfirmedIn(session)};
+    return Owed{quizId,
+                attemptId,
+                session.value(QStringLiteral("quizTitle")).toString(),
+                kept.isObject() ? kept.toObject() : bodyFromAnswers(session),
+                QuizDomain::deadlineOf(attempt.toVariantMap()),
+                unconfirmedIn(session)};
 }
 
-std::optional<QuizSubmissionCheck::Claim> QuizSessionSubmission::unconfirmedIn(const QJsonObject &session)
+std::optional<QuizSubmissionCheck::Doubt> QuizSessionSubmission::unconfirmedIn(const QJsonObject &session)
 {
     if (!session.contains(kUnconfirmed))
         return std::nullopt;
+    QuizSubmissionCheck::Doubt doubt;
     const QString named = session.value(kUnconfirmed).toString();
     for (const auto &[claim, name] : claimNames()) {
         if (named == name)
-            return claim;
+            doubt.claim = claim;
     }
-    return QuizSubmissionCheck::Claim::Unanswered;
+    doubt.untoldReads = std::max(0, session.value(kUntoldReads).toInt(0));
+    return doubt;
 }
 
 void QuizSessionSubmission::keepUnconfirmed(QJsonObject &session,
-                                            std::optional<QuizSubmissionCheck::Claim> claim)
+                                            std::optional<QuizSubmissionCheck::Doubt> doubt)
 {
     session.remove(kUnconfirmed);
-    for (const auto &[named, name] : claimNames()) {
-        if (claim == named)
+    session.remove(kUntoldReads);
+    if (!doubt)
+        return;
+    for (const auto &[claim, name] : claimNames()) {
+        if (doubt->claim == claim)
             session.insert(kUnconfirmed, name);
     }
+    if (doubt->untoldReads > 0)
+        session.insert(kUntoldReads, doubt->untoldReads);
 }
 
 QJsonObject QuizSessionSubmission::settled(const QJsonObject &session, Verdict verdict,

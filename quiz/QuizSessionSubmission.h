@@ -2,6 +2,7 @@
 
 #include "quiz/QuizSubmissionCheck.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QString>
 #include <QVariantMap>
@@ -23,8 +24,10 @@ public:
         QString title;
         // The request's body: the attempt's revision and every answer, as the student submitted.
         QJsonObject body;
+        // When the attempt ends, by the record the file keeps; invalid when it has no end.
+        QDateTime deadline;
         // What the file says of a try that may have been taken (unconfirmedIn).
-        std::optional<QuizSubmissionCheck::Claim> unconfirmed;
+        std::optional<QuizSubmissionCheck::Doubt> unconfirmed;
     };
 
     // How the server answered the submission.
@@ -47,13 +50,16 @@ public:
 
     // A try of the owed submission may have been taken, and the attempt's own record has not said
     // yet whether it was: the claim of the answer that left it untold (Claim::Unanswered when none
-    // came). Whoever sends the submission next asks the record first. A file without the member
-    // (of an earlier release, or with nothing left to confirm) says no try is in question; one
-    // whose member is there but cannot be read says a try is, claiming nothing: asking first never
-    // loses the submission, where sending again could make two.
-    [[nodiscard]] static std::optional<QuizSubmissionCheck::Claim> unconfirmedIn(const QJsonObject &session);
-    // Writes what unconfirmedIn reads: the member for a claim, none for nullopt.
-    static void keepUnconfirmed(QJsonObject &session, std::optional<QuizSubmissionCheck::Claim> claim);
+    // came), and how many reads of the record since did not tell ("submissionUntoldReads"), so that
+    // a quit between them does not make the asking begin again. Whoever sends the submission next
+    // asks the record first. A file without the member (of an earlier release, or with nothing left
+    // to confirm) says no try is in question; one whose member is there but cannot be read says a
+    // try is, claiming nothing: asking first never loses the submission, where sending again could
+    // make two. A count that cannot be read, or is not above 0, counts no read.
+    [[nodiscard]] static std::optional<QuizSubmissionCheck::Doubt> unconfirmedIn(const QJsonObject &session);
+    // Writes what unconfirmedIn reads: the members for a doubt (the count only when above 0), none
+    // for nullopt.
+    static void keepUnconfirmed(QJsonObject &session, std::optional<QuizSubmissionCheck::Doubt> doubt);
 
     // The file's content once the server answered: no longer owed, and the attempt as the server
     // said. record is the server's copy of the attempt (empty when it sent none); code the

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QString>
 #include <QVariantMap>
+
+struct NetworkFailure;
 
 // What follows an answer to a submission that does not itself say that the server took the
 // submitted attempt: a success with no record saying so (an empty body, another attempt's record,
@@ -11,6 +14,8 @@
 // record (in the list of the user's attempts at the quiz) says. These rules are the one place that
 // reads such answers and that record, that says what a record calls open, submitted or ended, and
 // that chooses the next step; the outbox asks for the record and acts, and the page acts on its word.
+// Asking is bounded: a record that keeps not telling, or an attempt whose end comes near, has the
+// submission sent again, never kept back until the attempt ends without it.
 class QuizSubmissionCheck
 {
 public:
@@ -57,6 +62,30 @@ public:
         NoAnswer,
     };
 
+    // A try of the submission may have been taken, and the attempt's own record has not said yet
+    // whether it was. The attempt's file keeps it across a quit.
+    struct Doubt
+    {
+        // What the answer that left it untold said.
+        Claim claim = Claim::Unanswered;
+        // Answers of the server to the question for the record since that try, none of which said
+        // whether the attempt is open or ended.
+        int untoldReads = 0;
+
+        friend bool operator==(const Doubt &, const Doubt &) = default;
+    };
+
+    // What is known of the submission's tries as the record's answer comes.
+    struct Tries
+    {
+        // Answers to the submission that left it untold (Claim::Taken, Claim::Closed).
+        int unclearAnswers = 0;
+        // Reads of the record since the last try that did not tell, this one included.
+        int untoldReads = 0;
+        // The attempt's end comes before its next turn could (endIsNear).
+        bool endNear = false;
+    };
+
     enum class Step {
         // The record says submitted, and no answer said the attempt had ended without the
         // submission: the one taken may well be this.
@@ -70,16 +99,47 @@ public:
         // Not known (no record, or one that does not say whether the attempt is open): the
         // submission stays owed, and the record is asked for again at its next turn.
         AskAgainLater,
+        // Not known, and asking is spent or the attempt's end is near: the submission goes again,
+        // its try before still in question, so that a refusal saying the attempt ended settles
+        // nothing until the record says so.
+        SendWhileInDoubt,
     };
 
     // A server that keeps answering about another attempt gets the submission this many times in
     // all; then the student is told that it did not go through.
     static constexpr int MaximumUnclearAnswers = 2;
 
-    // unclearAnswers: how many answers to this submission left it untold, this one included. record: the
-    // attempt's own record when the lookup found it.
+    // Reads of the record that do not tell, after a try that may have been taken, before the
+    // submission goes again all the same: a record that cannot be read must not keep it back until
+    // the attempt ends, and a submission taken twice is refused as closed, which ends nothing.
+    static constexpr int MaximumUntoldReads = 3;
+    // How long before the attempt's end its next turn must come to be of use: the record's read
+    // and the submission each take up to the client's 30-second time-out.
+    static constexpr qint64 EndMarginMs = 60000;
+
+    // record: the attempt's own record when the lookup found it.
     [[nodiscard]] static Step decide(Claim claim, Lookup lookup, const QVariantMap &record,
-                                     int unclearAnswers);
+                                     const Tries &tries);
+
+    // Whether this read of the record said whether the attempt is open or ended.
+    [[nodiscard]] static bool readTold(Lookup lookup, const QVariantMap &record);
+    // Whether it was an answer of the server that did not: these count towards MaximumUntoldReads.
+    // No answer at all tells nothing of the record, and counts for nothing.
+    [[nodiscard]] static bool readWasUntold(Lookup lookup, const QVariantMap &record);
+    [[nodiscard]] static bool askingIsSpent(int untoldReads);
+    // Whether the attempt's end (invalid: none) comes before the next turn, nextTurnInMs from now,
+    // and EndMarginMs after it: the last turn before the end sends.
+    [[nodiscard]] static bool endIsNear(const QDateTime &deadline, const QDateTime &now, qint64 nextTurnInMs);
+    // Whether the submission may go again while a try of it is in question: never after a refusal
+    // saying the attempt is closed (another one is refused the same), nor once the server answered
+    // it MaximumUnclearAnswers times without telling.
+    [[nodiscard]] static bool mayResendInDoubt(Claim claim, int unclearAnswers);
+    // Whether a try that failed without the server's answer may have reached the server all the
+    // same, which may then have taken it: the try was given up by its time-out, or its request was
+    // written whole and no answer of the server came (the connection closed or broke, the answer
+    // was cut short). Not a try that never left, nor one the server answered (an HTTP status it
+    // refused with, a redirect).
+    [[nodiscard]] static bool mayHaveReachedServer(const NetworkFailure &failure);
 
     // An empty record says nothing either.
     [[nodiscard]] static Standing standingOf(const QVariantMap &record);

@@ -112,7 +112,7 @@ void QuizSubmissionOutbox::setUserId(const QString &userId)
 }
 
 void QuizSubmissionOutbox::owe(const Submission &submission,
-                               std::optional<QuizSubmissionCheck::Claim> unconfirmed)
+                               std::optional<QuizSubmissionCheck::Doubt> unconfirmed)
 {
     const QString key = keyOf(submission.quizId, submission.attemptId);
     auto existing = m_entries.find(key);
@@ -182,11 +182,11 @@ bool QuizSubmissionOutbox::sending(const QString &quizId, const QString &attempt
 
 bool QuizSubmissionOutbox::confirming(const QString &quizId, const QString &attemptId) const
 {
-    return claimToConfirm(quizId, attemptId).has_value();
+    return doubtOf(quizId, attemptId).has_value();
 }
 
-std::optional<QuizSubmissionCheck::Claim> QuizSubmissionOutbox::claimToConfirm(const QString &quizId,
-                                                                               const QString &attemptId) const
+std::optional<QuizSubmissionCheck::Doubt> QuizSubmissionOutbox::doubtOf(const QString &quizId,
+                                                                        const QString &attemptId) const
 {
     const auto entry = m_entries.constFind(keyOf(quizId, attemptId));
     return entry != m_entries.cend() ? entry->confirming : std::nullopt;
@@ -373,7 +373,11 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         sorted.attempt.value(QStringLiteral("id")).toString() == entry.submission.attemptId;
     switch (sorted.kind) {
     case QuizRefusal::Kind::Closed:
-        if (QuizSubmissionCheck::ofAnotherAttempt(sorted.attempt, entry.submission.attemptId)) {
+        // Said of another attempt, or while an earlier try may have been taken (which closes the
+        // attempt too), the refusal tells nothing of this submission: only the attempt's own record
+        // does, the one it carried when that says the attempt ended.
+        if (QuizSubmissionCheck::ofAnotherAttempt(sorted.attempt, entry.submission.attemptId) ||
+            (entry.confirming && !QuizSubmissionCheck::saysEnded(sorted.attempt))) {
             answerLeftItUntold(key, QuizSubmissionCheck::Claim::Closed, sorted.code, sorted.attempt);
             return;
         }
@@ -388,9 +392,10 @@ void QuizSubmissionOutbox::handleReply(const QString &key, quint64 chain, const 
         break;
     case QuizRefusal::Kind::Unreachable:
     case QuizRefusal::Kind::SignedOut:
-        // The server may have taken what it was given up on: its next turn asks the attempt's own
-        // record first, as after an answer that did not tell.
-        if (failure.requestTimedOut)
+        // The server may have taken what it was given up on, or what it read before the connection
+        // ended: its next turn asks the attempt's own record first, as after an answer that did not
+        // tell.
+        if (QuizSubmissionCheck::mayHaveReachedServer(failure))
             noteAnswerLost(entry);
         // Owed until the server can be reached as this user.
         becameUnreachable(key, appFailure, false);
@@ -428,7 +433,7 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
                                               const QString &code, const QVariantMap &record)
 {
     Entry &entry = m_entries[key];
-    entry.confirming = claim;
+    entry.confirming = QuizSubmissionCheck::Doubt{claim, 0};
     ++entry.unclearAnswers;
     entry.claimCode = code;
     QString carried = QStringLiteral("none");
@@ -451,7 +456,7 @@ void QuizSubmissionOutbox::answerLeftItUntold(const QString &key, QuizSubmission
 
 void QuizSubmissionOutbox::noteAnswerLost(Entry &entry)
 {
-    entry.confirming = QuizSubmissionCheck::Claim::Unanswered;
+    entry.confirming = QuizSubmissionCheck::Doubt{QuizSubmissionCheck::Claim::Unanswered, 0};
     entry.claimCode.clear();
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("warning"),
                           QStringLiteral("submission_answer_lost"), {});
@@ -466,11 +471,11 @@ void QuizSubmissionOutbox::keepConfirmingOnFile(const QString &key)
     entry.confirmingWriteFailed = false;
     // Only a file that still owes the submission is marked: one settled meanwhile says more.
     markFile(entry.submission,
-             [claim = entry.confirming](const QJsonObject &session) -> std::optional<QJsonObject> {
+             [doubt = entry.confirming](const QJsonObject &session) -> std::optional<QJsonObject> {
                  if (!QuizSessionSubmission::owedIn(session))
                      return std::nullopt;
                  QJsonObject marked = session;
-                 QuizSessionSubmission::keepUnconfirmed(marked, claim);
+                 QuizSessionSubmission::keepUnconfirmed(marked, doubt);
                  return marked;
              });
 }
@@ -523,11 +528,21 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         if (kind == QuizRefusal::Kind::Unreachable || kind == QuizRefusal::Kind::SignedOut)
             lookup = Check::Lookup::NoAnswer;
     }
-    const Check::Step step = Check::decide(entry.confirming.value_or(Check::Claim::Unanswered), lookup,
-                                           record, entry.unclearAnswers);
+    // Only a submission in question asks for its record.
+    if (!entry.confirming)
+        entry.confirming.emplace();
+    Check::Doubt &doubt = *entry.confirming;
+    if (Check::readWasUntold(lookup, record))
+        ++doubt.untoldReads;
+    const bool endNear = endIsNear(entry);
+    const Check::Step step =
+        Check::decide(doubt.claim, lookup, record, {entry.unclearAnswers, doubt.untoldReads, endNear});
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),
                           QStringLiteral("submission_checked"),
-                          {{QStringLiteral("lookup"), int(lookup)}, {QStringLiteral("step"), int(step)}});
+                          {{QStringLiteral("lookup"), int(lookup)},
+                           {QStringLiteral("step"), int(step)},
+                           {QStringLiteral("untold_reads"), doubt.untoldReads},
+                           {QStringLiteral("end_near"), endNear}});
     switch (step) {
     case Check::Step::Submitted:
         settle(key, Outcome::Submitted, record, {});
@@ -554,6 +569,14 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
             QJsonValue::fromVariant(record.value(QStringLiteral("revision"))).toInt(0));
         post(key, false);
         return;
+    case Check::Step::SendWhileInDoubt:
+        // The try before stays in question, so that a refusal saying the attempt ended asks the
+        // record again; the reads that bound the asking count afresh from this try, also after a
+        // quit before its answer.
+        doubt.untoldReads = 0;
+        keepConfirmingOnFile(key);
+        post(key, false);
+        return;
     case Check::Step::NotTaken:
         settle(key, Outcome::NotTaken, record,
                AppFailure::local(QStringLiteral("QUIZ_SUBMISSION_NOT_TAKEN"),
@@ -565,6 +588,18 @@ void QuizSubmissionOutbox::handleRecord(const QString &key, quint64 chain, const
         becameUnreachable(key, failure.failure, lookup != Check::Lookup::NoAnswer, record);
         return;
     }
+}
+
+bool QuizSubmissionOutbox::endIsNear(const Entry &entry) const
+{
+    // With no back-off of its own, the next turn comes with the next answer of the server, at once.
+    qint64 nextTurnInMs = 0;
+    if (m_retryTimer.isActive())
+        nextTurnInMs = m_retryTimer.remainingTime();
+    else if (!m_retryMs.isEmpty())
+        nextTurnInMs = m_retryMs.at(std::min(m_retryStep, int(m_retryMs.size()) - 1));
+    const QDateTime now = m_serverTime ? m_serverTime->now() : QDateTime::currentDateTimeUtc();
+    return QuizSubmissionCheck::endIsNear(entry.submission.deadline, now, nextTurnInMs);
 }
 
 void QuizSubmissionOutbox::becameUnreachable(const QString &key, const AppFailure &failure, bool backingOff,
@@ -757,8 +792,8 @@ void QuizSubmissionOutbox::readOwedFiles()
                     found.leftAlone.append({QStringLiteral("another_attempt"), reading.bytes});
                     continue;
                 }
-                found.owed.append(
-                    {path, owed->quizId, owed->attemptId, owed->title, owed->body, owed->unconfirmed});
+                found.owed.append({path, owed->quizId, owed->attemptId, owed->title, owed->body,
+                                   owed->deadline, owed->unconfirmed});
             }
             return found;
         }));
@@ -783,7 +818,7 @@ void QuizSubmissionOutbox::takeOwedFiles()
             continue;
         if (owes(file.quizId, file.attemptId))
             continue;
-        owe({m_userId, file.quizId, file.attemptId, file.title, file.body}, file.unconfirmed);
+        owe({m_userId, file.quizId, file.attemptId, file.title, file.body, file.deadline}, file.unconfirmed);
     }
     sendAllOwed();
     DiagnosticLogger::log(QStringLiteral("quiz"), QStringLiteral("info"),

@@ -6,6 +6,7 @@
 #include "quiz/QuizSessionStore.h"
 #include "quiz/QuizSubmissionCheck.h"
 
+#include <QDateTime>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QJsonObject>
@@ -33,7 +34,10 @@ struct NetworkFailure;
 // success with an empty body, with another attempt's record or with its own still open, a refusal
 // saying another attempt is closed) settles nothing: the attempt's own record is asked for and says
 // whether the server holds it submitted (QuizSubmissionCheck), and until it has, the submission
-// stays owed. So does a try given up by its time-out, which the server may have taken.
+// stays owed. So does a try given up by its time-out, or whose connection ended after its request
+// was written, which the server may have taken. Asking is bounded: after a few answers that do
+// not tell, or as the attempt's end nears, the submission goes again, and a refusal saying the
+// attempt ended then settles nothing until the record says so.
 //
 // It follows the signed-in user (start-up hands it over, as it does to the learning progress):
 // the user's session files marked as owed are read off the GUI thread and their submissions sent.
@@ -64,8 +68,8 @@ class QuizSubmissionOutbox : public QObject
     Q_PROPERTY(QString firstWaitingTitle READ firstWaitingTitle NOTIFY firstWaitingTitleChanged)
     // Those a try of which may have been taken (it was given up by its time-out, or its answer did
     // not tell) while the attempt's own record has not been read since: the record is asked for
-    // once the server answers again, and the submission sent again only if it says the attempt is
-    // still open.
+    // once the server answers again, and the submission sent again if it says the attempt is still
+    // open, or once it has not told for a few reads or the attempt's end is near.
     Q_PROPERTY(int uncheckedCount READ uncheckedCount NOTIFY uncheckedCountChanged)
     Q_PROPERTY(QString firstUncheckedTitle READ firstUncheckedTitle NOTIFY firstUncheckedTitleChanged)
     // The others: the server answered, and the attempt's own record does not say whether the
@@ -102,6 +106,9 @@ public:
         QString title;
         // The request's body: the attempt's revision and every answer.
         QJsonObject body;
+        // When the attempt ends ("expiresAt"); invalid when it has no end. A submission whose try
+        // is in question goes again before it, whatever its record says meanwhile.
+        QDateTime deadline;
     };
 
     enum class Outcome {
@@ -157,7 +164,7 @@ public:
     // taken, with what its answer claimed (the attempt's file keeps it so): its next turn asks for
     // the attempt's own record first. Owing again never drops such a try from the question.
     void owe(const Submission &submission,
-             std::optional<QuizSubmissionCheck::Claim> unconfirmed = std::nullopt);
+             std::optional<QuizSubmissionCheck::Doubt> unconfirmed = std::nullopt);
     // The same for a submission the server has just turned away: no answer of the server sends it
     // again. While a page holds the attempt, that page's own tries send it; once none does, the
     // back-off here.
@@ -172,9 +179,10 @@ public:
     // the server may have taken, and the attempt's own record has not told yet whether the server
     // took it.
     [[nodiscard]] bool confirming(const QString &quizId, const QString &attemptId) const;
-    // What that answer claimed, as the attempt's file keeps it; nullopt while nothing is in question.
-    [[nodiscard]] std::optional<QuizSubmissionCheck::Claim> claimToConfirm(const QString &quizId,
-                                                                           const QString &attemptId) const;
+    // What that answer claimed and what asking has brought since, as the attempt's file keeps it;
+    // nullopt while nothing is in question.
+    [[nodiscard]] std::optional<QuizSubmissionCheck::Doubt> doubtOf(const QString &quizId,
+                                                                    const QString &attemptId) const;
     // The body owed to the attempt, with the revision it goes with now; empty when nothing is owed.
     [[nodiscard]] QJsonObject owedBody(const QString &quizId, const QString &attemptId) const;
 
@@ -232,15 +240,17 @@ private:
         // Turned away while a page held it: that page's tries alone send it until it lets go.
         bool pageRetries = false;
         // An answer did not say whether it was taken, or none came to a try the server may have
-        // taken: what it claimed. Its next turn asks for the attempt's own record instead of
-        // sending. Kept across tries, as is the count of unclear answers that bounds them.
-        std::optional<QuizSubmissionCheck::Claim> confirming;
+        // taken: what it claimed, and the reads of the record since that did not tell. Its next
+        // turn asks for the attempt's own record instead of sending, until asking is spent or the
+        // attempt's end is near. Kept across tries, as is the count of unclear answers that bounds
+        // them.
+        std::optional<QuizSubmissionCheck::Doubt> confirming;
         int unclearAnswers = 0;
         QString claimCode;
         // What the attempt's file says of it, as this outbox or the page that owed it last wrote
         // the file: it outlives a quit there. Until a failed write is made good, the file says
         // less than that.
-        std::optional<QuizSubmissionCheck::Claim> confirmingOnFile;
+        std::optional<QuizSubmissionCheck::Doubt> confirmingOnFile;
         bool confirmingWriteFailed = false;
         // The attempt's own record, as last found, does not say whether the attempt is open or
         // ended; false once no answer came again.
@@ -254,7 +264,8 @@ private:
         QString attemptId;
         QString title;
         QJsonObject body;
-        std::optional<QuizSubmissionCheck::Claim> unconfirmed;
+        QDateTime deadline;
+        std::optional<QuizSubmissionCheck::Doubt> unconfirmed;
     };
     struct LeftAlone
     {
@@ -309,6 +320,8 @@ private:
     void askForRecord(const QString &key);
     void handleRecord(const QString &key, quint64 chain, const QJsonDocument &reply,
                       const NetworkFailure &failure);
+    // The attempt's end comes before the outbox's next own turn could help (QuizSubmissionCheck).
+    [[nodiscard]] bool endIsNear(const Entry &entry) const;
     void startBackOff();
     void settle(const QString &key, Outcome outcome, const QVariantMap &attempt, const AppFailure &failure,
                 const QString &code = QString());

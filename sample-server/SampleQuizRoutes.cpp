@@ -266,6 +266,9 @@ SampleQuizRoutes::Response SampleQuizRoutes::details(const QString &quizId, cons
 
 SampleQuizRoutes::Response SampleQuizRoutes::attempts(const QString &quizId, const QString &userId) const
 {
+    if (!m_unreadableListQuiz.isEmpty() && quizId == m_unreadableListQuiz)
+        return SampleAnswers::error(500, QStringLiteral("server-error"),
+                                    QStringLiteral("The list of attempts could not be read."));
     QJsonArray listed;
     const QJsonArray own = m_attempts.value(attemptsKey(userId, quizId));
     for (const QJsonValue &entry : own)
@@ -351,10 +354,13 @@ SampleQuizRoutes::Response SampleQuizRoutes::attemptRoute(const Request &request
             if (entry.value().at(index).toObject().value(QStringLiteral("id")).toString() != attemptId)
                 continue;
             Response answer = mutate(entry.key(), index, request.body, submission);
-            // What it took stands already; only the word of it is late.
+            // What it took stands already; only the word of it is late, or lost.
             if (submission && !m_slowSubmissionQuiz.isEmpty() &&
                 quizOfKey(entry.key()) == m_slowSubmissionQuiz)
                 answer.delayMs = m_slowSubmissionAnswerMs;
+            if (submission && !m_droppedSubmissionQuiz.isEmpty() &&
+                quizOfKey(entry.key()) == m_droppedSubmissionQuiz)
+                answer.dropWithoutAnswer = true;
             return answer;
         }
     }

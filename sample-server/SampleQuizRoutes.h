@@ -94,6 +94,13 @@ public:
         m_slowSubmissionQuiz = quizId;
         m_slowSubmissionAnswerMs = answerMs;
     }
+    // The list of the user's attempts at this quiz is answered with 500 for the rest of the run,
+    // telling nothing of what became of a submission; the quiz itself still gives each attempt as
+    // it stands. Empty: none.
+    void setUnreadableAttemptLists(const QString &quizId) { m_unreadableListQuiz = quizId; }
+    // Submissions of this quiz's attempts are taken, or refused, as any are, at once; their
+    // connection is then closed with no answer. Empty: none.
+    void setDroppedSubmissions(const QString &quizId) { m_droppedSubmissionQuiz = quizId; }
     // When the quiz opens, as its scenario counts it from the server's start (ISO 8601, UTC);
     // empty for a quiz open from the start.
     [[nodiscard]] QString startsAt(const QString &quizId) const;
@@ -166,6 +173,8 @@ private:
     QHash<QString, int> m_givenSinceTurned;
     QString m_slowSubmissionQuiz;
     int m_slowSubmissionAnswerMs = 0;
+    QString m_unreadableListQuiz;
+    QString m_droppedSubmissionQuiz;
     // Quizzes that show only their results since a submission found them turned.
     QSet<QString> m_turnedToResults;
     const quorin::test::FixtureServer *m_server = nullptr;

@@ -103,6 +103,8 @@ SampleServer::SampleServer(const Options &options, QObject *parent)
                                            options.unconfirmedSubmissionRecord);
     m_quizRoutes.setTurnToResults(options.turnToResultsQuiz, options.turnedAttemptSubmittedElsewhere);
     m_quizRoutes.setSlowSubmissions(options.slowSubmissionQuiz, options.slowSubmissionAnswerMs);
+    m_quizRoutes.setUnreadableAttemptLists(options.unreadableAttemptListQuiz);
+    m_quizRoutes.setDroppedSubmissions(options.droppedSubmissionQuiz);
     m_learningRoutes.setHeldCourse(options.heldCourse, options.courseHoldMs);
     m_learningRoutes.setUnreachableCourse(options.unreachableCourse);
     m_learningRoutes.setQuizStarts([this](const QString &quizId) { return m_quizRoutes.startsAt(quizId); });

@@ -62,6 +62,14 @@ public:
         // empty: none.
         QString slowSubmissionQuiz;
         int slowSubmissionAnswerMs = 40000;
+        // The list of this quiz's attempts is answered with 500, telling nothing of what became of
+        // a submission, so that the client's bounded asking before it submits again can be seen;
+        // empty: none.
+        QString unreadableAttemptListQuiz;
+        // Submissions of this quiz are taken (or refused) at once and their connection then closed
+        // with no answer, so that the client's word on a submission whose connection closed after
+        // it went out can be seen; empty: none.
+        QString droppedSubmissionQuiz;
         // Every GET of this course is held for courseHoldMs before it is answered, so that the
         // client's loading state can be seen; empty holds none.
         QString heldCourse;

@@ -82,6 +82,18 @@ int main(int argc, char *argv[])
                        "seconds later, after the client has given it up by its 30-second time-out, so "
                        "that the client's word on a submission whose answer never came can be seen."),
         QStringLiteral("quiz id"));
+    const QCommandLineOption unreadableAttemptLists(
+        QStringLiteral("unreadable-attempt-lists"),
+        QStringLiteral("Answer the list of this quiz's attempts with 500, so that the client's bounded "
+                       "asking before it submits again can be seen (with --slow-submissions or "
+                       "--dropped-submissions of the same quiz)."),
+        QStringLiteral("quiz id"));
+    const QCommandLineOption droppedSubmissions(
+        QStringLiteral("dropped-submissions"),
+        QStringLiteral("Take every submission of this quiz's attempts at once and close its connection "
+                       "with no answer, so that the client's word on a submission whose connection closed "
+                       "after it went out can be seen."),
+        QStringLiteral("quiz id"));
     const QCommandLineOption holdCourse(
         QStringLiteral("hold-course"),
         QStringLiteral("Hold every request of this course for 4 seconds before answering it, so that "
@@ -134,6 +146,8 @@ int main(int argc, char *argv[])
                        turnToResults,
                        turnedAttemptSubmittedElsewhere,
                        slowSubmissions,
+                       unreadableAttemptLists,
+                       droppedSubmissions,
                        holdCourse,
                        unreachableCourse,
                        lectureMediaRate,
@@ -176,6 +190,8 @@ int main(int argc, char *argv[])
     options.turnToResultsQuiz = parser.value(turnToResults);
     options.turnedAttemptSubmittedElsewhere = parser.isSet(turnedAttemptSubmittedElsewhere);
     options.slowSubmissionQuiz = parser.value(slowSubmissions);
+    options.unreadableAttemptListQuiz = parser.value(unreadableAttemptLists);
+    options.droppedSubmissionQuiz = parser.value(droppedSubmissions);
     options.heldCourse = parser.value(holdCourse);
     options.unreachableCourse = parser.value(unreachableCourse);
     options.lectureMediaBytesPerSecond = qMax(0LL, parser.value(lectureMediaRate).toLongLong());

@@ -573,7 +573,22 @@ bool FixtureServer::listen(quint16 port)
 
 bool FixtureServer::listen(const QHostAddress &address, quint16 port)
 {
-    return m_server->listen(address, port);
+    if (!m_server->listen(address, port))
+        return false;
+    m_listeningAddress = address;
+    m_listeningPort = m_server->serverPort();
+    return true;
+}
+
+void FixtureServer::stopListening()
+{
+    m_server->close();
+    closeAllConnections();
+}
+
+bool FixtureServer::listenAgain()
+{
+    return m_server->isListening() || m_server->listen(m_listeningAddress, m_listeningPort);
 }
 
 quint16 FixtureServer::port() const

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QPair>
@@ -16,7 +17,6 @@
 #include <memory>
 #include <optional>
 
-class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -168,6 +168,11 @@ public:
     void holdAgain(const QString &key) { m_released.remove(key); }
     // Closes every open connection, as a server going away would.
     void closeAllConnections();
+    // Stops listening and closes every open connection, as a server gone from the network: a new
+    // connection is refused before a byte of a request can go out on it, so nothing a client sends
+    // meanwhile reaches the server. listenAgain() takes the same address and port back.
+    void stopListening();
+    [[nodiscard]] bool listenAgain();
 
     // The request log.
     [[nodiscard]] QList<Request> requests() const { return m_requests; }
@@ -236,6 +241,9 @@ private:
     bool m_rangeSupport = true;
     DateStamp m_dateStamp;
     bool m_keepLog = true;
+    // Where listen() last listened, for listenAgain().
+    QHostAddress m_listeningAddress;
+    quint16 m_listeningPort = 0;
     qint64 m_bytesSent = 0;
     int m_inFlight = 0;
     int m_maxInFlight = 0;

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 #include <QLocale>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSignalSpy>
 #include <QTest>
@@ -376,6 +377,65 @@ private Q_SLOTS:
         const auto records = m_harness.logRecords(QStringLiteral("request_complete"));
         QCOMPARE(records.size(), 1);
         QCOMPARE(records.first().value(QStringLiteral("network_error")), QStringLiteral("5"));
+    }
+
+    // A request that is not idempotent, written whole, whose connection ends before any answer
+    // came, may have been acted on: Qt does not send it a second time by itself, and the failure
+    // says it was written. One whose head came and then its body was cut is written, and sent once,
+    // too. One whose connection was refused never left.
+    void aWrittenRequestWhoseConnectionEndsUnansweredGoesOnce_data()
+    {
+        QTest::addColumn<Method>("method");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<int>("requests");
+        QTest::addColumn<bool>("written");
+        for (const auto &[name, method] :
+             {std::pair{"POST", Method::Post}, std::pair{"PATCH", Method::Patch}}) {
+            QTest::addRow("%s, closed unanswered", name) << method << QStringLiteral("closed") << 1 << true;
+            QTest::addRow("%s, its head came, the body cut short", name)
+                << method << QStringLiteral("cut") << 1 << true;
+            QTest::addRow("%s, the connection refused", name)
+                << method << QStringLiteral("refused") << 0 << false;
+        }
+    }
+
+    void aWrittenRequestWhoseConnectionEndsUnansweredGoesOnce()
+    {
+        QFETCH(Method, method);
+        QFETCH(QString, ending);
+        QFETCH(int, requests);
+        QFETCH(bool, written);
+        const QString route = NetworkManagerHarness::route(QStringLiteral("attempts/a1/submit"));
+        FixtureServer::Response answer = FixtureServer::Response::json(R"({"id":"a1"})");
+        if (ending == QLatin1String("closed"))
+            answer.dropWithoutAnswer = true;
+        else
+            answer.dropAfterBodyBytes = 0;
+        // Whatever a second request would get, it gets the same.
+        m_harness.server().setResponse(route, answer);
+        const auto manager =
+            m_harness.makeSignedInManager(m_harness.tokenExpiringIn(3600), QStringLiteral("refresh-1"));
+        if (ending == QLatin1String("refused")) {
+            m_harness.server().stopListening();
+            manager->findChild<QNetworkAccessManager *>()->clearConnectionCache();
+        }
+
+        NetworkManagerHarness::CallbackRecord result;
+        manager->sendRequestDetailed(method, QStringLiteral("attempts/a1/submit"),
+                                     QJsonObject{{QStringLiteral("answers"), QStringLiteral("all")}},
+                                     NetworkManagerHarness::recordInto(result));
+        QTRY_COMPARE_WITH_TIMEOUT(result.calls, 1, 60000);
+        if (ending == QLatin1String("refused"))
+            QVERIFY(m_harness.server().listenAgain());
+        QVERIFY(m_harness.settle(*manager));
+
+        QCOMPARE(m_harness.server().requestCount(route), requests);
+        QVERIFY(!result.failure.failure.code.isEmpty());
+        QCOMPARE(result.failure.failure.category, QStringLiteral("network"));
+        QCOMPARE(result.failure.requestWritten, written);
+        QVERIFY(!result.failure.requestTimedOut);
+        if (ending == QLatin1String("closed"))
+            QCOMPARE(result.failure.networkError, int(QNetworkReply::ContentReSendError));
     }
 
     // Kept on purpose: a 401 from a public path also asks for a refresh, so a signed-out caller

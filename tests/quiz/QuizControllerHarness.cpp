@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QNetworkAccessManager>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -65,6 +66,20 @@ void QuizControllerHarness::reachServerThrough(quint16 port)
     m_manager = m_network.makeSignedInManager(m_network.tokenExpiringIn(3600, QStringLiteral("u1")),
                                               QStringLiteral("refresh-u1"), options);
     restartOutbox();
+}
+
+void QuizControllerHarness::cutLink()
+{
+    server().stopListening();
+    // A connection the client keeps open would take the next request before the client saw it
+    // close: written, that request might have been read.
+    if (auto *connections = m_manager->findChild<QNetworkAccessManager *>())
+        connections->clearConnectionCache();
+}
+
+void QuizControllerHarness::mendLink()
+{
+    QVERIFY2(server().listenAgain(), "the fixture server listens again on its port");
 }
 
 void QuizControllerHarness::estimateFromDates()

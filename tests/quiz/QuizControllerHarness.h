@@ -54,6 +54,12 @@ public:
     [[nodiscard]] QuizSubmissionOutbox &outbox() { return *m_outbox; }
     // Controllers made from now on reach the server through this port on localhost (a relay).
     void reachServerThrough(quint16 port);
+    // The server is gone from the network until mendLink(): the client's open connections end
+    // and new ones are refused, so a request sent meanwhile fails before any of it goes out and
+    // never reaches the server (its log shows none). For a test at rest: a request in flight
+    // fails too.
+    void cutLink();
+    void mendLink();
     // The estimate of the server's time forgets what it knew and follows the Date of the answers
     // from now on, on the test's clock (now, elapsedMs), as the client's does.
     void estimateFromDates();

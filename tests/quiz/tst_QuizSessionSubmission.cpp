@@ -36,7 +36,8 @@ QJsonObject owedFile(const QJsonObject &members = {})
 }
 
 using Claim = QuizSubmissionCheck::Claim;
-using Unconfirmed = std::optional<Claim>;
+using Doubt = QuizSubmissionCheck::Doubt;
+using Unconfirmed = std::optional<Doubt>;
 
 } // namespace
 
@@ -107,6 +108,34 @@ private Q_SLOTS:
         QCOMPARE(found->body, body);
     }
 
+    // When the attempt of the owed submission ends, by the record the file keeps: its submission
+    // goes again before then, whatever is in question.
+    void owedDeadline_data()
+    {
+        QTest::addColumn<QJsonValue>("expiresAt");
+        QTest::addColumn<QDateTime>("deadline");
+        QTest::newRow("none") << QJsonValue(QJsonValue::Undefined) << QDateTime();
+        QTest::newRow("at a time") << QJsonValue(QStringLiteral("2024-05-01T10:30:00.000Z"))
+                                   << QDateTime(QDate(2024, 5, 1), QTime(10, 30), Qt::UTC);
+        QTest::newRow("at a time in another zone") << QJsonValue(QStringLiteral("2024-05-01T13:30:00+03:00"))
+                                                   << QDateTime(QDate(2024, 5, 1), QTime(10, 30), Qt::UTC);
+        QTest::newRow("no time") << QJsonValue(QStringLiteral("soon")) << QDateTime();
+        QTest::newRow("a number") << QJsonValue(1714559400) << QDateTime();
+    }
+
+    void owedDeadline()
+    {
+        QFETCH(QJsonValue, expiresAt);
+        QFETCH(QDateTime, deadline);
+        QJsonObject attempt = openAttempt();
+        if (!expiresAt.isUndefined())
+            attempt.insert(QStringLiteral("expiresAt"), expiresAt);
+        const std::optional<QuizSessionSubmission::Owed> owed =
+            QuizSessionSubmission::owedIn(owedFile({{QStringLiteral("attempt"), attempt}}));
+        QVERIFY(owed);
+        QCOMPARE(owed->deadline, deadline);
+    }
+
     // What the file says of a try of its submission that may have been taken, as this release
     // writes it; a file of an earlier release has no such member and says none is; a member that
     // cannot be read says one is, claiming nothing, and never makes the submission less owed.
@@ -117,24 +146,45 @@ private Q_SLOTS:
         const auto marked = [](const QJsonValue &value) {
             return owedFile({{QStringLiteral("submissionUnconfirmed"), value}});
         };
+        // The claim and the reads of the record since that did not tell.
+        const auto counted = [](const QJsonValue &claim, const QJsonValue &reads) {
+            return owedFile({{QStringLiteral("submissionUnconfirmed"), claim},
+                             {QStringLiteral("submissionUntoldReads"), reads}});
+        };
         QTest::newRow("an earlier release's file") << owedFile() << Unconfirmed();
         QTest::newRow("no answer came")
-            << marked(QStringLiteral("unanswered")) << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("an answer said taken") << marked(QStringLiteral("taken")) << Unconfirmed(Claim::Taken);
+            << marked(QStringLiteral("unanswered")) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("an answer said taken")
+            << marked(QStringLiteral("taken")) << Unconfirmed(Doubt{Claim::Taken, 0});
         QTest::newRow("an answer said closed")
-            << marked(QStringLiteral("closed")) << Unconfirmed(Claim::Closed);
-        QTest::newRow("damaged: a flag") << marked(true) << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("damaged: false") << marked(false) << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("damaged: a number") << marked(7) << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("damaged: null") << marked(QJsonValue::Null) << Unconfirmed(Claim::Unanswered);
+            << marked(QStringLiteral("closed")) << Unconfirmed(Doubt{Claim::Closed, 0});
+        QTest::newRow("damaged: a flag") << marked(true) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged: false") << marked(false) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged: a number") << marked(7) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged: null")
+            << marked(QJsonValue::Null) << Unconfirmed(Doubt{Claim::Unanswered, 0});
         QTest::newRow("damaged: another word")
-            << marked(QStringLiteral("TAKEN")) << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("damaged: empty text") << marked(QString()) << Unconfirmed(Claim::Unanswered);
+            << marked(QStringLiteral("TAKEN")) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged: empty text") << marked(QString()) << Unconfirmed(Doubt{Claim::Unanswered, 0});
         QTest::newRow("damaged: an object")
             << marked(QJsonObject{{QStringLiteral("claim"), QStringLiteral("closed")}})
-            << Unconfirmed(Claim::Unanswered);
+            << Unconfirmed(Doubt{Claim::Unanswered, 0});
         QTest::newRow("damaged: a list")
-            << marked(QJsonArray{QStringLiteral("taken")}) << Unconfirmed(Claim::Unanswered);
+            << marked(QJsonArray{QStringLiteral("taken")}) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("no answer came, two reads did not tell since")
+            << counted(QStringLiteral("unanswered"), 2) << Unconfirmed(Doubt{Claim::Unanswered, 2});
+        QTest::newRow("an answer said taken, one read did not tell since")
+            << counted(QStringLiteral("taken"), 1) << Unconfirmed(Doubt{Claim::Taken, 1});
+        // A count that cannot be read counts no read: the record is asked the more.
+        QTest::newRow("damaged count: below 0")
+            << counted(QStringLiteral("unanswered"), -3) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged count: text") << counted(QStringLiteral("unanswered"), QStringLiteral("3"))
+                                             << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("damaged count: a fraction")
+            << counted(QStringLiteral("unanswered"), 2.5) << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        // Without the claim the count says nothing is in question.
+        QTest::newRow("a count alone")
+            << owedFile({{QStringLiteral("submissionUntoldReads"), 2}}) << Unconfirmed();
     }
 
     void unconfirmedIn()
@@ -163,9 +213,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<Unconfirmed>("written");
         QTest::newRow("nothing") << Unconfirmed();
-        QTest::newRow("no answer came") << Unconfirmed(Claim::Unanswered);
-        QTest::newRow("an answer said taken") << Unconfirmed(Claim::Taken);
-        QTest::newRow("an answer said closed") << Unconfirmed(Claim::Closed);
+        QTest::newRow("no answer came") << Unconfirmed(Doubt{Claim::Unanswered, 0});
+        QTest::newRow("an answer said taken") << Unconfirmed(Doubt{Claim::Taken, 0});
+        QTest::newRow("an answer said closed") << Unconfirmed(Doubt{Claim::Closed, 0});
+        QTest::newRow("no answer came, three reads did not tell since")
+            << Unconfirmed(Doubt{Claim::Unanswered, 3});
+        QTest::newRow("an answer said taken, one read did not tell since")
+            << Unconfirmed(Doubt{Claim::Taken, 1});
     }
 
     void unconfirmedIsKept()
@@ -174,11 +228,15 @@ private Q_SLOTS:
         for (const QJsonValue &before :
              {QJsonValue(QJsonValue::Undefined), QJsonValue(QStringLiteral("closed")), QJsonValue(7)}) {
             QJsonObject file = owedFile();
-            if (!before.isUndefined())
+            if (!before.isUndefined()) {
                 file.insert(QStringLiteral("submissionUnconfirmed"), before);
+                file.insert(QStringLiteral("submissionUntoldReads"), 5);
+            }
             QuizSessionSubmission::keepUnconfirmed(file, written);
             QCOMPARE(QuizSessionSubmission::unconfirmedIn(file), written);
             QCOMPARE(file.contains(QStringLiteral("submissionUnconfirmed")), written.has_value());
+            QCOMPARE(file.contains(QStringLiteral("submissionUntoldReads")),
+                     written && written->untoldReads > 0);
             QCOMPARE(QuizSessionSubmission::owedIn(file)->unconfirmed, written);
         }
     }
@@ -264,11 +322,13 @@ private Q_SLOTS:
         // server's word replaces the claim.
         const QJsonObject marked = QuizSessionSubmission::settled(
             owedFile({{QStringLiteral("submissionAccepted"), true},
-                      {QStringLiteral("submissionUnconfirmed"), QStringLiteral("unanswered")}}),
+                      {QStringLiteral("submissionUnconfirmed"), QStringLiteral("unanswered")},
+                      {QStringLiteral("submissionUntoldReads"), 2}}),
             QuizSessionSubmission::Verdict(verdict), record.toVariantMap(), code);
         QCOMPARE(marked.value(QStringLiteral("submissionRequested")), QJsonValue(false));
         QVERIFY(!marked.contains(QStringLiteral("submission")));
         QVERIFY(!marked.contains(QStringLiteral("submissionUnconfirmed")));
+        QVERIFY(!marked.contains(QStringLiteral("submissionUntoldReads")));
         QVERIFY(!QuizSessionSubmission::owedIn(marked));
         QCOMPARE(
             marked.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")).toString(),

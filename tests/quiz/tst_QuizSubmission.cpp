@@ -174,18 +174,33 @@ private:
         return nullptr;
     }
 
-    // A page of a1, q3 answered, whose submission got no answer: the submission is owed. Null when
-    // the page did not come to that.
+    // A page of a1, q3 answered, whose submission was sent while the server could not be reached:
+    // it never reached the server, and is owed. Null when the page did not come to that.
     std::unique_ptr<QuizController> owingALostSubmission(const QuizController::Intervals &chosen)
     {
         auto controller = m_harness.loaded(openDetails(), chosen);
         if (!controller)
             return nullptr;
         controller->setAnswer(QStringLiteral("q3"), 2);
-        if (!submitAndWait(*controller) || controller->state() != QuizController::OfflineReadOnly ||
-            !controller->submissionOwed())
+        if (!submitWhileTheLinkIsDown(*controller))
             return nullptr;
         return controller;
+    }
+
+    // Submits while the server cannot be reached, which the submission never reaches, and mends
+    // the link: the page is left owing it, with no try of it in question. False when it was not.
+    [[nodiscard]] bool submitWhileTheLinkIsDown(QuizController &controller)
+    {
+        m_harness.cutLink();
+        // A reconnect of the page's own meanwhile is refused as well.
+        const bool lost =
+            submitAndWait(controller) &&
+            QTest::qWaitFor([&controller] { return controller.state() == QuizController::OfflineReadOnly; },
+                            60000) &&
+            controller.submissionOwed() &&
+            !m_harness.outbox().confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
+        m_harness.mendLink();
+        return lost;
     }
 
     // The page owing a lost submission of a1 was left. With no page holding it, the outbox's try
@@ -194,7 +209,7 @@ private:
     std::unique_ptr<QuizController> openedAfterTheServersTrouble(const QJsonObject &details)
     {
         m_harness.outbox().send(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
-        if (!QTest::qWaitFor([this] { return submissions().size() == 2; }, 60000) ||
+        if (!QTest::qWaitFor([this] { return submissions().size() == 1; }, 60000) ||
             !QTest::qWaitFor(
                 [this] {
                     return !m_harness.outbox().sending(QuizControllerHarness::kQuizId, QStringLiteral("a1"));
@@ -426,24 +441,96 @@ private Q_SLOTS:
 
     // The connection drops before the answer: whether the server took it is not known. The page
     // says the quiz is not submitted yet, reloads, and submits again once it is back.
-    void networkFailureGoesOffline()
+    // The submission reaches the server, and the connection ends before its answer came whole: its
+    // head came and the body was cut short or reset, or it was closed with no answer at all. The
+    // server may have taken it, as after a time-out: the page goes offline saying that whether the
+    // quiz was submitted is not confirmed yet, never that it was not. Once the server answers
+    // again, the attempt's record is read before anything more is sent: taken, nothing more goes;
+    // still open, the submission goes once more, and is taken.
+    void aConnectionEndedAfterTheRequestWentOutIsNotKnown_data()
     {
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
-        const auto controller = m_harness.loaded(openDetails(), intervals(600000, 50));
+        QTest::addColumn<Response>("ending");
+        QTest::addColumn<bool>("taken");
+        Response headThenReset = QuizControllerHarness::dropped();
+        headThenReset.resetAtClose = true;
+        Response closedUnanswered;
+        closedUnanswered.dropWithoutAnswer = true;
+        const QList<QPair<QString, Response>> endings{
+            {QStringLiteral("its head came, the body cut short"), QuizControllerHarness::dropped()},
+            {QStringLiteral("its head came, then a reset"), headThenReset},
+            {QStringLiteral("closed with no answer"), closedUnanswered},
+        };
+        for (const auto &[name, ending] : endings) {
+            QTest::newRow(qPrintable(name + QStringLiteral(", the server took it"))) << ending << true;
+            QTest::newRow(qPrintable(name + QStringLiteral(", the server did not take it")))
+                << ending << false;
+        }
+    }
+
+    void aConnectionEndedAfterTheRequestWentOutIsNotKnown()
+    {
+        QFETCH(Response, ending);
+        QFETCH(bool, taken);
+        // A second submission of an attempt the first took is refused, as the platform does.
+        m_harness.answerSubmit({ending, taken ? QuizControllerHarness::conflict(
+                                                    QStringLiteral("ATTEMPT_CLOSED"), recordAfterTheTry(true),
+                                                    QStringLiteral("Already submitted"))
+                                              : submitted(5)});
+        auto controller = m_harness.loaded(openDetails(), intervals());
         QVERIFY(controller);
+        controller->setAnswer(QStringLiteral("q3"), 2);
 
         QVERIFY(submitAndWait(*controller));
 
         QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
-        QCOMPARE(controller->errorMessage(), kNotSubmittedYet);
+        QCOMPARE(controller->errorMessage(), kNotConfirmed);
         QVERIFY(!controller->online());
         QVERIFY(controller->submissionOwed());
-        QTRY_COMPARE_WITH_TIMEOUT(server().requestCount(QuizControllerHarness::detailsRoute()), 2, 60000);
+        QVERIFY(!controller->attemptSubmitted());
+        QVERIFY(m_harness.outbox().confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
+        QCOMPARE(m_harness.outbox().uncheckedCount(), 1);
+        QCOMPARE(m_harness.outbox().waitingCount(), 0);
+        // Logged as it came in. (No settling round trip here: an answer of the server would have
+        // the outbox ask the record before the test has said what it holds.)
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
+        QuizControllerHarness::flushSessionFiles();
+        QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
+                     .value(QStringLiteral("submissionUnconfirmed")),
+                 QJsonValue(QStringLiteral("unanswered")));
+
+        // Try again: the server answers, and the record says what became of the submission.
+        const qsizetype askedFrom = server().requests().size();
+        const QJsonObject record = recordAfterTheTry(taken);
+        m_harness.answerHistory({QuizControllerHarness::json(QJsonArray{record})});
+        m_harness.answerDetails(QuizControllerHarness::details(
+            QuizControllerHarness::quiz(),
+            {{QStringLiteral("activeAttempt"), attemptOf(QStringLiteral("ACTIVE"), 4)}}));
+        controller->retry();
         QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->errorMessage(), QString());
         QVERIFY(controller->online());
         QVERIFY(!controller->submissionOwed());
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        QVERIFY2(recordReadsSince(askedFrom) >= 1, "the attempt's record was read");
+        // No submission went before the record was read.
+        const QList<FixtureServer::Request> requests = server().requests();
+        bool recordRead = false;
+        for (qsizetype index = askedFrom; index < requests.size(); ++index) {
+            const QString path = QString::fromUtf8(requests.at(index).path);
+            recordRead = recordRead || (path == QuizControllerHarness::attemptsRoute() &&
+                                        requests.at(index).method == "GET");
+            if (path == QuizControllerHarness::submitRoute())
+                QVERIFY2(recordRead, qPrintable(QStringLiteral("submission %1 went unasked").arg(index)));
+        }
+        QCOMPARE(submissions(), taken
+                                    ? QStringList{QStringLiteral("plural 3")}
+                                    : (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 4")}));
+        QCOMPARE(m_harness.outbox().owedCount(), 0);
+        const QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
+        QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
+        QCOMPARE(file.value(QStringLiteral("submissionAccepted")), QJsonValue(true));
+        QVERIFY(!file.contains(QStringLiteral("submissionUnconfirmed")));
     }
 
     // The submission reaches the server, which holds it until the client gives it up by its
@@ -756,6 +843,10 @@ private Q_SLOTS:
                                 QuizControllerHarness::json(record)});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
+        // What became of a lost try is asked of the attempt's record, which says it is still open.
+        if (!arrived)
+            m_harness.answerHistory(
+                {QuizControllerHarness::json(QJsonArray{attemptOf(QStringLiteral("ACTIVE"), 3)})});
         controller->setAnswer(QStringLiteral("q3"), 2);
         controller->submit();
         QTRY_COMPARE_WITH_TIMEOUT(submissions(), QStringList{QStringLiteral("plural 3")}, 60000);
@@ -1042,10 +1133,9 @@ private Q_SLOTS:
               QJsonArray{QJsonObject{{QStringLiteral("rank"), 1},
                                      {QStringLiteral("nickname"), QStringLiteral("Nour")}}}},
              {QStringLiteral("activeAttempt"), attemptOf(QStringLiteral("ACTIVE"), 3)}});
-        // The second try meets the server's passing trouble, or is taken.
+        // The try after the lost one meets the server's passing trouble, or is taken.
         m_harness.answerSubmit(
-            {QuizControllerHarness::dropped(),
-             onItsWay ? submitted(5)
+            {onItsWay ? submitted(5)
                       : QuizControllerHarness::json(
                             QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
         auto controller = owingALostSubmission(intervals());
@@ -1062,7 +1152,7 @@ private Q_SLOTS:
             QCOMPARE(controller->errorMessage(), QString());
             QCOMPARE(m_harness.outbox().owedCount(), 0);
             QVERIFY(m_harness.settle());
-            QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+            QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
             QCOMPARE(announced.size(), 0);
             return;
         }
@@ -1077,7 +1167,7 @@ private Q_SLOTS:
         QVERIFY(!controller->attemptSubmitted());
         QCOMPARE(m_harness.outbox().owedCount(), 0);
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions().size(), 2);
+        QCOMPARE(submissions().size(), 1);
         QuizControllerHarness::flushSessionFiles();
         QJsonObject file = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile());
         QCOMPARE(file.value(QStringLiteral("submissionRequested")), QJsonValue(false));
@@ -1094,7 +1184,7 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), withdrawn);
         QVERIFY(controller->submissionWithdrawn());
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions().size(), 2);
+        QCOMPARE(submissions().size(), 1);
         // The page said it; the outbox, which no longer owes it, says nothing more.
         QCOMPARE(announced.size(), 0);
     }
@@ -1134,9 +1224,8 @@ private Q_SLOTS:
                       : QStringLiteral("attempt"),
                   attempt}});
         };
-        m_harness.answerSubmit({QuizControllerHarness::dropped(),
-                                QuizControllerHarness::json(
-                                    QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
+        m_harness.answerSubmit({QuizControllerHarness::json(
+            QJsonObject{{QStringLiteral("error"), QStringLiteral("Busy")}}, 503)});
         auto controller = owingALostSubmission(intervals());
         QVERIFY(controller);
         controller.reset();
@@ -1169,7 +1258,7 @@ private Q_SLOTS:
                      qPrintable(step + QStringLiteral(": ") + controller->errorMessage()));
         }
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions().size(), 2);
+        QCOMPARE(submissions().size(), 1);
     }
 
     // Submit was pressed while the connection was down (attempt a1, owed). Meanwhile a1 was ended
@@ -1215,8 +1304,7 @@ private Q_SLOTS:
         if (!recordedAt.isEmpty())
             ended.insert(QStringLiteral("submittedAt"), recordedAt);
         m_harness.answerSubmit(
-            {QuizControllerHarness::dropped(),
-             QuizControllerHarness::conflict(code, ended, QStringLiteral("Time ran out."))});
+            {QuizControllerHarness::conflict(code, ended, QStringLiteral("Time ran out."))});
         m_harness.answerSubmit({submitted(2)}, QStringLiteral("a2"));
         m_harness.answerFallbackSubmit({submitted(2)}, QStringLiteral("a2"));
         const auto controller = owingALostSubmission(intervals(600000, 50));
@@ -1236,7 +1324,7 @@ private Q_SLOTS:
         QCOMPARE(m_harness.requestsTo(QuizControllerHarness::submitRoute(QStringLiteral("a2"))).size(), 0);
         QCOMPARE(
             m_harness.requestsTo(QuizControllerHarness::fallbackSubmitRoute(QStringLiteral("a2"))).size(), 0);
-        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
         // No page holds a1 any more: the pool marks its file, and the word follows the mark.
         QTRY_COMPARE_WITH_TIMEOUT(QuizControllerHarness::feedbackOf(announced), QStringList{announcement},
                                   60000);
@@ -1406,24 +1494,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, ownTry);
         QuizSubmissionOutbox &outbox = m_harness.restartOutbox({ownTry ? 30 : 600000});
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        m_harness.answerSubmit({submitted(5)});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q3"), 2);
-        if (ownTry)
-            server().setResponses(
-                QuizControllerHarness::submitRoute(),
-                {QuizControllerHarness::held(QuizControllerHarness::dropped()), submitted(5)});
-        controller->submit();
-        if (ownTry) {
-            QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 1, 60000);
-            controller.reset();
-            QCOMPARE(outbox.owedCount(), 1);
-            server().release(QuizControllerHarness::submitRoute());
-        } else {
-            QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
-            controller.reset();
-        }
+        m_harness.cutLink();
+        QVERIFY(submitAndWait(*controller));
+        QCOMPARE(controller->state(), QuizController::OfflineReadOnly);
+        controller.reset();
         QSignalSpy announced(&outbox, &QuizSubmissionOutbox::announced);
         QCOMPARE(outbox.owedCount(), 1);
         QCOMPARE(outbox.firstOwedTitle(), QStringLiteral("Sample quiz"));
@@ -1431,6 +1509,7 @@ private Q_SLOTS:
                      .value(QStringLiteral("submissionRequested")),
                  QJsonValue(true));
 
+        m_harness.mendLink();
         if (!ownTry)
             QVERIFY(m_harness.settle());
 
@@ -1440,7 +1519,7 @@ private Q_SLOTS:
             QStringList{QStringLiteral("Your answers to “Sample quiz” were submitted.|success")}, 60000);
         QVERIFY(m_harness.settle());
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions(), (QStringList{QStringLiteral("plural 3"), QStringLiteral("plural 3")}));
+        QCOMPARE(submissions(), QStringList{QStringLiteral("plural 3")});
         const QJsonObject body =
             QuizControllerHarness::bodyOf(server().requests(QuizControllerHarness::submitRoute()).last());
         QCOMPARE(body.value(QStringLiteral("answers")).toArray().size(), 3);
@@ -1470,7 +1549,7 @@ private Q_SLOTS:
         QCOMPARE(reopened->state(), QuizController::Result);
         QVERIFY(reopened->attemptSubmitted());
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions().size(), 2);
+        QCOMPARE(submissions().size(), 1);
     }
 
     // Submit was pressed while the connection was down, and the client ended. At the next start
@@ -1486,7 +1565,7 @@ private Q_SLOTS:
     void owedSubmissionGoesAtStart()
     {
         QFETCH(bool, earlierRelease);
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        m_harness.answerSubmit({submitted(5)});
         QJsonObject kept;
         if (earlierRelease) {
             QJsonObject open = attemptOf(QStringLiteral("ACTIVE"), 3);
@@ -1505,8 +1584,7 @@ private Q_SLOTS:
             auto controller = m_harness.loaded(openDetails());
             QVERIFY(controller);
             controller->setAnswer(QStringLiteral("q3"), 2);
-            QVERIFY(submitAndWait(*controller));
-            QVERIFY(controller->submissionOwed());
+            QVERIFY(submitWhileTheLinkIsDown(*controller));
             controller.reset();
             kept = QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
                        .value(QStringLiteral("submission"))
@@ -1565,11 +1643,9 @@ private Q_SLOTS:
     {
         QFETCH(int, status);
         QFETCH(bool, goesLater);
-        m_harness.answerSubmit({QuizControllerHarness::dropped()});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
-        QVERIFY(submitAndWait(*controller));
-        QVERIFY(controller->submissionOwed());
+        QVERIFY(submitWhileTheLinkIsDown(*controller));
         controller.reset();
         m_harness.answerRefresh();
         // The trouble is held until the test has seen the owed file; the next try is the outbox's
@@ -1628,12 +1704,12 @@ private Q_SLOTS:
         QVERIFY2(volume.mounted(), qPrintable(volume.error()));
         QJsonObject record = attemptOf(QStringLiteral("SUBMITTED"), 5);
         record.insert(QStringLiteral("submittedAt"), QStringLiteral("2024-05-01T10:30:00.000Z"));
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5),
-                                QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), record,
-                                                                QStringLiteral("Closed"))});
+        m_harness.answerSubmit(
+            {submitted(5), QuizControllerHarness::conflict(QStringLiteral("ATTEMPT_CLOSED"), record,
+                                                           QStringLiteral("Closed"))});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
-        QVERIFY(submitAndWait(*controller));
+        QVERIFY(submitWhileTheLinkIsDown(*controller));
         controller.reset();
         QuizControllerHarness::flushSessionFiles();
         QVERIFY2(volume.remount(SmallVolume::Mode::ReadOnly), qPrintable(volume.error()));
@@ -1724,10 +1800,10 @@ private Q_SLOTS:
     // token; it waits in its file for the first user's next sign-in.
     void owedSubmissionWaitsForItsUser()
     {
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        m_harness.answerSubmit({submitted(5)});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
-        QVERIFY(submitAndWait(*controller));
+        QVERIFY(submitWhileTheLinkIsDown(*controller));
         controller.reset();
         QuizSubmissionOutbox &outbox = m_harness.outbox();
         QCOMPARE(outbox.owedCount(), 1);
@@ -1736,13 +1812,13 @@ private Q_SLOTS:
         QCOMPARE(outbox.owedCount(), 0);
         QVERIFY(m_harness.settle());
         QVERIFY(m_harness.settle());
-        QCOMPARE(submissions().size(), 1);
+        QCOMPARE(submissions().size(), 0);
         QCOMPARE(QuizControllerHarness::readSession(QuizControllerHarness::attemptFile())
                      .value(QStringLiteral("submissionRequested")),
                  QJsonValue(true));
 
         outbox.setUserId(QStringLiteral("u1"));
-        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
     }
 
@@ -1767,12 +1843,12 @@ private Q_SLOTS:
             m_harness.restartOutbox();
         });
         QuizSubmissionOutbox &outbox = m_harness.restartOutbox();
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), submitted(5)});
+        m_harness.answerSubmit({submitted(5)});
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
         store.flush();
         holding = true;
-        QVERIFY(submitAndWait(*controller));
+        QVERIFY(submitWhileTheLinkIsDown(*controller));
         controller.reset();
         QCOMPARE(outbox.owedCount(), 1);
         QCOMPARE(QuizDomain::loadSession(QuizControllerHarness::attemptFile())
@@ -1782,7 +1858,7 @@ private Q_SLOTS:
         outbox.setUserId(QStringLiteral("u2"));
         outbox.setUserId(QStringLiteral("u1"));
 
-        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 2, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(submissions().size(), 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(outbox.owedCount(), 0, 60000);
         holding = false;
         held.release(100);

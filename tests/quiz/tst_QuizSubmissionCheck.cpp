@@ -1,14 +1,17 @@
+#include "net/NetworkFailure.h"
 #include "quiz/QuizDomain.h"
 #include "quiz/QuizSubmissionCheck.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkReply>
 #include <QTest>
 
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Claim)
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Lookup)
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Step)
 Q_DECLARE_METATYPE(QuizSubmissionCheck::Standing)
+Q_DECLARE_METATYPE(QuizSubmissionCheck::Tries)
 
 namespace {
 
@@ -40,7 +43,7 @@ private Q_SLOTS:
         QTest::addColumn<QuizSubmissionCheck::Claim>("claim");
         QTest::addColumn<QuizSubmissionCheck::Lookup>("lookup");
         QTest::addColumn<QVariantMap>("record");
-        QTest::addColumn<int>("unclearAnswers");
+        QTest::addColumn<QuizSubmissionCheck::Tries>("tries");
         QTest::addColumn<QuizSubmissionCheck::Step>("step");
 
         using Claim = QuizSubmissionCheck::Claim;
@@ -55,61 +58,286 @@ private Q_SLOTS:
         const QVariantMap unstated = record(QStringLiteral("a1"), QString());
         const QVariantMap unstatedWithTime = record(QStringLiteral("a1"), QString(), kTime);
         const int last = QuizSubmissionCheck::MaximumUnclearAnswers;
+        const int spent = QuizSubmissionCheck::MaximumUntoldReads;
+        // After this many unclear answers, the reads of the record since that did not tell, and
+        // whether the attempt's end is near.
+        const auto after = [](int unclearAnswers, int untoldReads = 0, bool endNear = false) {
+            return QuizSubmissionCheck::Tries{unclearAnswers, untoldReads, endNear};
+        };
 
         QTest::newRow("taken, and the record says submitted")
-            << Claim::Taken << Lookup::Found << submitted << 1 << Step::Submitted;
+            << Claim::Taken << Lookup::Found << submitted << after(1) << Step::Submitted;
         QTest::newRow("taken, at the last try, and the record says submitted")
-            << Claim::Taken << Lookup::Found << submitted << last << Step::Submitted;
+            << Claim::Taken << Lookup::Found << submitted << after(last) << Step::Submitted;
         // Nothing was taken by a refusal: the attempt was submitted before it.
         QTest::newRow("closed, and the record says submitted")
-            << Claim::Closed << Lookup::Found << submitted << 1 << Step::Ended;
+            << Claim::Closed << Lookup::Found << submitted << after(1) << Step::Ended;
         QTest::newRow("taken, and the record says expired")
-            << Claim::Taken << Lookup::Found << expired << 1 << Step::Ended;
+            << Claim::Taken << Lookup::Found << expired << after(1) << Step::Ended;
         // The record names a submission, not whose: the attempt ended, and nothing more goes.
         QTest::newRow("taken, the record says submitted without its time")
-            << Claim::Taken << Lookup::Found << submittedWithoutTime << 1 << Step::Ended;
+            << Claim::Taken << Lookup::Found << submittedWithoutTime << after(1) << Step::Ended;
         QTest::newRow("closed, the record says submitted without its time, at the last try")
-            << Claim::Closed << Lookup::Found << submittedWithoutTime << last << Step::Ended;
+            << Claim::Closed << Lookup::Found << submittedWithoutTime << after(last) << Step::Ended;
         QTest::newRow("closed, and the record says expired")
-            << Claim::Closed << Lookup::Found << expired << 1 << Step::Ended;
+            << Claim::Closed << Lookup::Found << expired << after(1) << Step::Ended;
         QTest::newRow("taken, the record past its time with a submission time")
-            << Claim::Taken << Lookup::Found << expiredAfterSubmission << 1 << Step::Submitted;
+            << Claim::Taken << Lookup::Found << expiredAfterSubmission << after(1) << Step::Submitted;
         // Neither open nor ended: not known, whatever time it names.
         QTest::newRow("taken, the record without a status")
-            << Claim::Taken << Lookup::Found << unstated << 1 << Step::AskAgainLater;
+            << Claim::Taken << Lookup::Found << unstated << after(1) << Step::AskAgainLater;
         QTest::newRow("taken, the record without a status names a submission time")
-            << Claim::Taken << Lookup::Found << unstatedWithTime << 1 << Step::AskAgainLater;
+            << Claim::Taken << Lookup::Found << unstatedWithTime << after(1) << Step::AskAgainLater;
         QTest::newRow("closed, the record without a status, at the last try")
-            << Claim::Closed << Lookup::Found << unstated << last << Step::AskAgainLater;
-        QTest::newRow("taken, still open") << Claim::Taken << Lookup::Found << open << 1 << Step::SendAgain;
-        QTest::newRow("closed, still open") << Claim::Closed << Lookup::Found << open << 1 << Step::SendAgain;
+            << Claim::Closed << Lookup::Found << unstated << after(last) << Step::AskAgainLater;
+        QTest::newRow("taken, still open")
+            << Claim::Taken << Lookup::Found << open << after(1) << Step::SendAgain;
+        QTest::newRow("closed, still open")
+            << Claim::Closed << Lookup::Found << open << after(1) << Step::SendAgain;
         QTest::newRow("taken, still open after the last try")
-            << Claim::Taken << Lookup::Found << open << last << Step::NotTaken;
+            << Claim::Taken << Lookup::Found << open << after(last) << Step::NotTaken;
         QTest::newRow("closed, still open after the last try")
-            << Claim::Closed << Lookup::Found << open << last << Step::NotTaken;
+            << Claim::Closed << Lookup::Found << open << after(last) << Step::NotTaken;
         QTest::newRow("past the last try, still open")
-            << Claim::Taken << Lookup::Found << open << last + 1 << Step::NotTaken;
+            << Claim::Taken << Lookup::Found << open << after(last + 1) << Step::NotTaken;
         // A try given up by its time-out is no unclear answer: its count stays where it was. What
         // the record says decides, as after a success that did not tell.
         QTest::newRow("unanswered, and the record says submitted")
-            << Claim::Unanswered << Lookup::Found << submitted << 0 << Step::Submitted;
+            << Claim::Unanswered << Lookup::Found << submitted << after(0) << Step::Submitted;
         QTest::newRow("unanswered, still open")
-            << Claim::Unanswered << Lookup::Found << open << 0 << Step::SendAgain;
+            << Claim::Unanswered << Lookup::Found << open << after(0) << Step::SendAgain;
         QTest::newRow("unanswered, and the record says expired")
-            << Claim::Unanswered << Lookup::Found << expired << 0 << Step::Ended;
+            << Claim::Unanswered << Lookup::Found << expired << after(0) << Step::Ended;
         QTest::newRow("unanswered, the record says submitted without its time")
-            << Claim::Unanswered << Lookup::Found << submittedWithoutTime << 0 << Step::Ended;
+            << Claim::Unanswered << Lookup::Found << submittedWithoutTime << after(0) << Step::Ended;
         QTest::newRow("unanswered, the record without a status")
-            << Claim::Unanswered << Lookup::Found << unstated << 0 << Step::AskAgainLater;
+            << Claim::Unanswered << Lookup::Found << unstated << after(0) << Step::AskAgainLater;
         // Not known: never taken as either.
         QTest::newRow("no answer to the lookup")
-            << Claim::Taken << Lookup::NoAnswer << QVariantMap() << 1 << Step::AskAgainLater;
+            << Claim::Taken << Lookup::NoAnswer << QVariantMap() << after(1) << Step::AskAgainLater;
         QTest::newRow("no answer to the lookup, at the last try")
-            << Claim::Closed << Lookup::NoAnswer << QVariantMap() << last << Step::AskAgainLater;
+            << Claim::Closed << Lookup::NoAnswer << QVariantMap() << after(last) << Step::AskAgainLater;
         QTest::newRow("the lookup refused or unreadable")
-            << Claim::Taken << Lookup::Untold << QVariantMap() << last << Step::AskAgainLater;
+            << Claim::Taken << Lookup::Untold << QVariantMap() << after(last) << Step::AskAgainLater;
         QTest::newRow("found, but no record handed over")
-            << Claim::Taken << Lookup::Found << QVariantMap() << 1 << Step::AskAgainLater;
+            << Claim::Taken << Lookup::Found << QVariantMap() << after(1) << Step::AskAgainLater;
+        // Asking is bounded: a list that answers 500, leaves the attempt out or gives it without a
+        // status, read that many times since the try, sends the submission again, the try still in
+        // question; so does any read as the attempt's end nears, an answer or none.
+        QTest::newRow("unanswered, the list refused, one read short of the bound")
+            << Claim::Unanswered << Lookup::Untold << QVariantMap() << after(0, spent - 1)
+            << Step::AskAgainLater;
+        QTest::newRow("unanswered, the list refused at the bound")
+            << Claim::Unanswered << Lookup::Untold << QVariantMap() << after(0, spent)
+            << Step::SendWhileInDoubt;
+        QTest::newRow("unanswered, the record without a status at the bound")
+            << Claim::Unanswered << Lookup::Found << unstated << after(0, spent) << Step::SendWhileInDoubt;
+        QTest::newRow("unanswered, past the bound") << Claim::Unanswered << Lookup::Untold << QVariantMap()
+                                                    << after(0, spent + 4) << Step::SendWhileInDoubt;
+        QTest::newRow("taken, the list without the attempt at the bound")
+            << Claim::Taken << Lookup::Untold << QVariantMap() << after(1, spent) << Step::SendWhileInDoubt;
+        QTest::newRow("unanswered, the list refused, the end near")
+            << Claim::Unanswered << Lookup::Untold << QVariantMap() << after(0, 1, true)
+            << Step::SendWhileInDoubt;
+        QTest::newRow("unanswered, no answer to the lookup, the end near")
+            << Claim::Unanswered << Lookup::NoAnswer << QVariantMap() << after(0, 0, true)
+            << Step::SendWhileInDoubt;
+        // A record that tells decides, however near the end or spent the asking.
+        QTest::newRow("unanswered, the record says submitted, the end near and asking spent")
+            << Claim::Unanswered << Lookup::Found << submitted << after(0, spent, true) << Step::Submitted;
+        QTest::newRow("unanswered, the record says expired, the end near")
+            << Claim::Unanswered << Lookup::Found << expired << after(0, 1, true) << Step::Ended;
+        QTest::newRow("taken, still open, the end near")
+            << Claim::Taken << Lookup::Found << open << after(1, 0, true) << Step::SendAgain;
+        // Refused as closed, another try is refused the same: only the record ends it.
+        QTest::newRow("closed, the list refused at the bound and the end near")
+            << Claim::Closed << Lookup::Untold << QVariantMap() << after(1, spent, true)
+            << Step::AskAgainLater;
+        // A server that answered without telling as often as it may gets nothing more unasked.
+        QTest::newRow("taken, at the last try, the list refused at the bound and the end near")
+            << Claim::Taken << Lookup::Untold << QVariantMap() << after(last, spent, true)
+            << Step::AskAgainLater;
+    }
+
+    // Which reads of the record tell, and which answers of the server count towards the bound.
+    void readTold_data()
+    {
+        QTest::addColumn<QuizSubmissionCheck::Lookup>("lookup");
+        QTest::addColumn<QVariantMap>("record");
+        QTest::addColumn<bool>("told");
+        QTest::addColumn<bool>("untold");
+        using Lookup = QuizSubmissionCheck::Lookup;
+        QTest::newRow("open") << Lookup::Found << record(QStringLiteral("a1"), QStringLiteral("ACTIVE"))
+                              << true << false;
+        QTest::newRow("submitted") << Lookup::Found
+                                   << record(QStringLiteral("a1"), QStringLiteral("SUBMITTED"), kTime) << true
+                                   << false;
+        QTest::newRow("past its time")
+            << Lookup::Found << record(QStringLiteral("a1"), QStringLiteral("EXPIRED")) << true << false;
+        QTest::newRow("without a status")
+            << Lookup::Found << record(QStringLiteral("a1"), QString()) << false << true;
+        QTest::newRow("found, no record") << Lookup::Found << QVariantMap() << false << true;
+        QTest::newRow("refused, unreadable or not listed")
+            << Lookup::Untold << QVariantMap() << false << true;
+        QTest::newRow("no answer") << Lookup::NoAnswer << QVariantMap() << false << false;
+    }
+
+    void readTold()
+    {
+        QFETCH(QuizSubmissionCheck::Lookup, lookup);
+        QFETCH(QVariantMap, record);
+        QFETCH(bool, told);
+        QFETCH(bool, untold);
+        QCOMPARE(QuizSubmissionCheck::readTold(lookup, record), told);
+        QCOMPARE(QuizSubmissionCheck::readWasUntold(lookup, record), untold);
+    }
+
+    void askingIsSpent_data()
+    {
+        QTest::addColumn<int>("untoldReads");
+        QTest::addColumn<bool>("spent");
+        const int bound = QuizSubmissionCheck::MaximumUntoldReads;
+        QTest::newRow("none") << 0 << false;
+        QTest::newRow("one short") << bound - 1 << false;
+        QTest::newRow("at the bound") << bound << true;
+        QTest::newRow("past it") << bound + 1 << true;
+    }
+
+    void askingIsSpent()
+    {
+        QFETCH(int, untoldReads);
+        QFETCH(bool, spent);
+        QCOMPARE(QuizSubmissionCheck::askingIsSpent(untoldReads), spent);
+    }
+
+    // The last turn before the attempt's end sends: the end lies within the wait for the next turn
+    // and the margin a turn's read and submission take.
+    void endIsNear_data()
+    {
+        QTest::addColumn<QDateTime>("deadline");
+        QTest::addColumn<qint64>("nextTurnInMs");
+        QTest::addColumn<bool>("near");
+        const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+        const qint64 margin = QuizSubmissionCheck::EndMarginMs;
+        QTest::newRow("no end") << QDateTime() << qint64(0) << false;
+        QTest::newRow("far off") << now.addSecs(3600) << qint64(120000) << false;
+        QTest::newRow("just beyond the next turn and the margin")
+            << now.addMSecs(120000 + margin + 1000) << qint64(120000) << false;
+        QTest::newRow("at the next turn and the margin")
+            << now.addMSecs(120000 + margin) << qint64(120000) << true;
+        QTest::newRow("within the margin, no turn of its own")
+            << now.addMSecs(margin - 1000) << qint64(0) << true;
+        QTest::newRow("beyond the margin, no turn of its own")
+            << now.addMSecs(margin + 1000) << qint64(0) << false;
+        QTest::newRow("now") << now << qint64(15000) << true;
+        QTest::newRow("past") << now.addSecs(-600) << qint64(15000) << true;
+        QTest::newRow("an end in another zone, within the margin")
+            << now.addMSecs(margin / 2).toOffsetFromUtc(3 * 3600) << qint64(0) << true;
+    }
+
+    void endIsNear()
+    {
+        QFETCH(QDateTime, deadline);
+        QFETCH(qint64, nextTurnInMs);
+        QFETCH(bool, near);
+        const QDateTime now = QDateTime(QDate(2024, 5, 1), QTime(10, 0), Qt::UTC);
+        QCOMPARE(QuizSubmissionCheck::endIsNear(deadline, now, nextTurnInMs), near);
+    }
+
+    void mayResendInDoubt_data()
+    {
+        QTest::addColumn<QuizSubmissionCheck::Claim>("claim");
+        QTest::addColumn<int>("unclearAnswers");
+        QTest::addColumn<bool>("may");
+        using Claim = QuizSubmissionCheck::Claim;
+        const int last = QuizSubmissionCheck::MaximumUnclearAnswers;
+        QTest::newRow("unanswered") << Claim::Unanswered << 0 << true;
+        QTest::newRow("unanswered after unclear answers") << Claim::Unanswered << last - 1 << true;
+        QTest::newRow("taken") << Claim::Taken << 1 << true;
+        QTest::newRow("taken at the last try") << Claim::Taken << last << false;
+        QTest::newRow("closed") << Claim::Closed << 1 << false;
+    }
+
+    void mayResendInDoubt()
+    {
+        QFETCH(QuizSubmissionCheck::Claim, claim);
+        QFETCH(int, unclearAnswers);
+        QFETCH(bool, may);
+        QCOMPARE(QuizSubmissionCheck::mayResendInDoubt(claim, unclearAnswers), may);
+    }
+
+    // A try that failed without the server's answer may have reached it once its request was
+    // written whole, however the connection ended; one the server answered, or that never left,
+    // did not. A time-out may have come after the request left, written or not.
+    void mayHaveReachedServer_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<int>("httpStatus");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<bool>("timedOut");
+        QTest::addColumn<bool>("reached");
+        using E = QNetworkReply;
+        const QList<QPair<const char *, QNetworkReply::NetworkError>> transport{
+            {"closed by the server", E::RemoteHostClosedError},
+            {"refused when sent once more", E::ConnectionRefusedError},
+            {"to be sent once more, and not", E::ContentReSendError},
+            {"the network went", E::TemporaryNetworkFailureError},
+            {"the session failed", E::NetworkSessionFailedError},
+            {"a proxy closed it", E::ProxyConnectionClosedError},
+            {"a proxy timed out", E::ProxyTimeoutError},
+            {"an unknown proxy error", E::UnknownProxyError},
+            {"a broken answer", E::ProtocolFailure},
+            {"cancelled", E::OperationCanceledError},
+            {"an unknown network error", E::UnknownNetworkError},
+            {"a handshake failed", E::SslHandshakeFailedError},
+        };
+        for (const auto &[name, error] : transport) {
+            QTest::newRow(qPrintable(QStringLiteral("%1, written").arg(QLatin1String(name))))
+                << error << 0 << true << false << true;
+            QTest::newRow(qPrintable(QStringLiteral("%1, not written").arg(QLatin1String(name))))
+                << error << 0 << false << false << false;
+        }
+        QTest::newRow("the answer's head came, its body cut short")
+            << E::RemoteHostClosedError << 200 << true << false << true;
+        QTest::newRow("a refusal's head came, its body cut short")
+            << E::RemoteHostClosedError << 409 << true << false << true;
+        QTest::newRow("timed out, written") << E::TimeoutError << 0 << true << true << true;
+        QTest::newRow("timed out before the body was written")
+            << E::TimeoutError << 0 << false << true << true;
+        // The server's own answers: its statuses and redirects.
+        const QList<QPair<const char *, QPair<QNetworkReply::NetworkError, int>>> answered{
+            {"409", {E::ContentConflictError, 409}},
+            {"404", {E::ContentNotFoundError, 404}},
+            {"403", {E::ContentAccessDenied, 403}},
+            {"401", {E::AuthenticationRequiredError, 401}},
+            {"410", {E::ContentGoneError, 410}},
+            {"422", {E::UnknownContentError, 422}},
+            {"400", {E::ProtocolInvalidOperationError, 400}},
+            {"500", {E::InternalServerError, 500}},
+            {"501", {E::OperationNotImplementedError, 501}},
+            {"503", {E::ServiceUnavailableError, 503}},
+            {"502", {E::UnknownServerError, 502}},
+            {"a redirect refused", {E::InsecureRedirectError, 307}},
+            {"redirects without end", {E::TooManyRedirectsError, 307}},
+        };
+        for (const auto &[name, answer] : answered)
+            QTest::newRow(qPrintable(QStringLiteral("answered %1").arg(QLatin1String(name))))
+                << answer.first << answer.second << true << false << false;
+    }
+
+    void mayHaveReachedServer()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(int, httpStatus);
+        QFETCH(bool, written);
+        QFETCH(bool, timedOut);
+        QFETCH(bool, reached);
+        NetworkFailure failure;
+        failure.networkError = error;
+        failure.httpStatus = httpStatus;
+        failure.requestWritten = written;
+        failure.requestTimedOut = timedOut;
+        QCOMPARE(QuizSubmissionCheck::mayHaveReachedServer(failure), reached);
     }
 
     void decide()
@@ -117,9 +345,9 @@ private Q_SLOTS:
         QFETCH(QuizSubmissionCheck::Claim, claim);
         QFETCH(QuizSubmissionCheck::Lookup, lookup);
         QFETCH(QVariantMap, record);
-        QFETCH(int, unclearAnswers);
+        QFETCH(QuizSubmissionCheck::Tries, tries);
         QFETCH(QuizSubmissionCheck::Step, step);
-        QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, unclearAnswers), step);
+        QCOMPARE(QuizSubmissionCheck::decide(claim, lookup, record, tries), step);
     }
 
     // What a record says of its attempt, wherever it came from: open, submitted, submitted with no

@@ -390,13 +390,17 @@ private Q_SLOTS:
         QFETCH(Response, reply);
         QFETCH(Held, held);
         QFETCH(bool, listsAnswers);
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), reply});
+        m_harness.answerSubmit({reply});
         answerForA2();
         auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
         controller->setAnswer(QStringLiteral("q3"), 2);
+        // The submission never reaches the server.
+        m_harness.cutLink();
         controller->submit();
         QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        m_harness.mendLink();
+        QVERIFY(!m_harness.outbox().confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
         // Left: from now on no page holds a1. The process ends before any answer of the server
         // would send what is owed.
         controller.reset();
@@ -426,7 +430,7 @@ private Q_SLOTS:
             QCOMPARE(outbox.firstWaitingTitle(), QString());
             QVERIFY(outbox.confirming(QuizControllerHarness::kQuizId, QStringLiteral("a1")));
             QCOMPARE(announced.size(), 0);
-            QCOMPARE(submissionsOfA1(), 2);
+            QCOMPARE(submissionsOfA1(), 1);
             verifyFile(QStringLiteral("ACTIVE"), true, false);
             // And so does the file, for a quit now: what the answer claimed, for the record to weigh.
             QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
@@ -455,9 +459,9 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(outbox.marksUnderWay(), 0, 60000);
         QVERIFY(m_harness.settle());
 
-        // The lost try and the unclear answer, and, while a1 stayed open, one more try on a1's
-        // revision as the server holds it; never a submission without end.
-        QCOMPARE(submissionsOfA1(), open ? 3 : 2);
+        // The try the unclear answer came to, and, while a1 stayed open, one more on a1's revision
+        // as the server holds it; never a submission without end.
+        QCOMPARE(submissionsOfA1(), open ? 2 : 1);
         if (open) {
             const QJsonObject last = QuizControllerHarness::bodyOf(
                 m_harness.requestsTo(QuizControllerHarness::submitRoute()).last());
@@ -595,7 +599,7 @@ private Q_SLOTS:
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
     }
 
-    // The page lost its submission's answer, and the student asked for the quiz again; before
+    // The page's submission never reached the server, and the student asked for the quiz again; before
     // that load is answered, the submission goes once more and the server takes it (or says a1 was
     // submitted). The load, answered as the server stood before, must not bring a1 back open or
     // say that it was not submitted.
@@ -615,13 +619,15 @@ private Q_SLOTS:
     {
         QFETCH(Response, answer);
         const int loads = 2;
-        m_harness.answerSubmit({QuizControllerHarness::dropped(), answer});
+        m_harness.answerSubmit({answer});
         const auto controller = m_harness.loaded(openDetails());
         QVERIFY(controller);
         m_harness.answerHistory({attemptsListing(QStringLiteral("SUBMITTED"))});
         controller->setAnswer(QStringLiteral("q3"), 2);
+        m_harness.cutLink();
         controller->submit();
         QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        m_harness.mendLink();
         // The load in flight is answered as the server stood before the submission; a later one
         // as it stands after.
         m_harness.answerDetails({QuizControllerHarness::held(QuizControllerHarness::json(openDetails())),
@@ -646,7 +652,7 @@ private Q_SLOTS:
         QCOMPARE(controller->errorMessage(), QString());
         QVERIFY(controller->online());
         QCOMPARE(server().requestCount(QuizControllerHarness::detailsRoute()), loads);
-        QCOMPARE(submissionsOfA1(), 2);
+        QCOMPARE(submissionsOfA1(), 1);
         verifyFile(QStringLiteral("SUBMITTED"), false, true);
     }
 
@@ -656,7 +662,7 @@ private Q_SLOTS:
         // The submissions of a1 the server gets in all: the outbox sends what is owed and not
         // waiting for a record once the server answers, and that one gets no answer here.
         QTest::addColumn<int>("sent");
-        QTest::newRow("the submission lost on its way") << Owed::LostOnItsWay << 2;
+        QTest::newRow("the submission lost on its way") << Owed::LostOnItsWay << 1;
         QTest::newRow("the answer and the list did not tell") << Owed::ListDidNotTell << 1;
         QTest::newRow("asked for in the file of the last run") << Owed::AskedInTheFile << 1;
     }
@@ -686,14 +692,20 @@ private Q_SLOTS:
             controller = m_harness.makeController(chosen);
             controller->setQuizId(QuizControllerHarness::kQuizId);
         } else {
-            m_harness.answerSubmit(
-                {owed == Owed::LostOnItsWay ? QuizControllerHarness::dropped() : emptyBody(), unanswered});
+            const bool lost = owed == Owed::LostOnItsWay;
+            m_harness.answerSubmit(lost ? QList<Response>{unanswered}
+                                        : QList<Response>{emptyBody(), unanswered});
             controller = m_harness.loaded(openDetails(), chosen);
             QVERIFY(controller);
             m_harness.answerHistory({attemptsListing(QString())});
             controller->setAnswer(QStringLiteral("q3"), 2);
+            // Lost on its way: it never reaches the server.
+            if (lost)
+                m_harness.cutLink();
             controller->submit();
             QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+            if (lost)
+                m_harness.mendLink();
             QVERIFY(m_harness.settle());
             QVERIFY(controller->submissionOwed());
         }

@@ -802,6 +802,57 @@ private Q_SLOTS:
         QCOMPARE(controller->answers().value(QStringLiteral("qz-206-q1")), QVariant(1));
     }
 
+    // The platform that lets the client's word on a submission whose connection closed after it
+    // went out be seen: it takes the submission and closes the connection unanswered. The page says
+    // that whether the quiz was submitted is not confirmed yet; loaded again, it shows the attempt
+    // submitted, as the platform records it. The list of attempts may be unreadable besides, which
+    // the quiz itself does not mind.
+    void aDroppedSubmissionIsNotKnownUntilTheRecordSays_data()
+    {
+        QTest::addColumn<bool>("unreadableList");
+        QTest::newRow("the list readable") << false;
+        QTest::newRow("the list answered 500") << true;
+    }
+
+    void aDroppedSubmissionIsNotKnownUntilTheRecordSays()
+    {
+        QFETCH(bool, unreadableList);
+        SampleServer::Options options = SamplePlatformSession::defaultOptions();
+        options.droppedSubmissionQuiz = QStringLiteral("qz-206");
+        if (unreadableList)
+            options.unreadableAttemptListQuiz = QStringLiteral("qz-206");
+        startPlatform(options);
+        if (QTest::currentTestFailed())
+            return;
+        const auto controller = controllerFor(QStringLiteral("qz-206"));
+        controller->open();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Ready, 60000);
+        controller->startAttempt();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Active, 60000);
+        controller->setAnswer(QStringLiteral("qz-206-q1"), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->revision(), 2, 60000);
+        const auto list = fetch("GET", QStringLiteral("quizzes/qz-206/attempts"), accessToken());
+        QCOMPARE(list.first, unreadableList ? 500 : 200);
+
+        controller->submit();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::OfflineReadOnly, 60000);
+        QCOMPARE(
+            controller->errorMessage(),
+            QStringLiteral("Whether your quiz was submitted is not confirmed yet. It will be checked when "
+                           "the server can be reached."));
+        QVERIFY(!controller->attemptSubmitted());
+        // Taken all the same.
+        const QJsonObject given = quizDetails(QStringLiteral("qz-206"));
+        QCOMPARE(given.value(QStringLiteral("attempt")).toObject().value(QStringLiteral("status")).toString(),
+                 QStringLiteral("SUBMITTED"));
+
+        controller->retry();
+        QTRY_COMPARE_WITH_TIMEOUT(controller->state(), QuizController::Result, 60000);
+        QVERIFY(controller->attemptSubmitted());
+        QCOMPARE(controller->errorMessage(), QString());
+        QCOMPARE(controller->answers().value(QStringLiteral("qz-206-q1")), QVariant(1));
+    }
+
     // The platform that lets the client's word on withdrawn answers be seen to yield to the
     // record: the quiz turned to its results refuses the page's submission, and the page says the
     // answers were not submitted; then the student's other device submits the attempt. Refresh

@@ -1,5 +1,9 @@
 #include "tests/qml/screens/QuizJourneyTestSetup.h"
 
+#include "net/NetworkManager.h"
+
+#include <QNetworkAccessManager>
+
 namespace quorin::test {
 
 bool QuizJourneyTestSetup::signInAsSampleAccount()
@@ -21,6 +25,13 @@ void QuizJourneyTestSetup::registerControllers()
     if (!m_link->listen())
         qFatal("QuizJourneyTestSetup: the link to the sample platform cannot listen");
     QuizPageTestSetup::registerControllers();
+}
+
+void QuizJourneyTestSetup::cutConnection()
+{
+    m_link->cut();
+    if (auto *connections = NetworkManager::instance()->findChild<QNetworkAccessManager *>())
+        connections->clearConnectionCache();
 }
 
 QUrl QuizJourneyTestSetup::backendApiBase() const

@@ -22,8 +22,10 @@ public:
     // The platform sends the lectures' video at this many bytes a second; 0 sends it at once.
     Q_INVOKABLE void setLectureMediaRate(qint64 bytesPerSecond);
     // The link between the client and the platform's API: cut, every connection is reset and new
-    // ones are refused, as when the network goes; mended, it carries them again.
-    Q_INVOKABLE void cutConnection() { m_link->cut(); }
+    // ones are refused, as when the network goes; mended, it carries them again. The client's own
+    // connections end with the cut, so a request sent meanwhile never leaves, however soon the
+    // client would have seen the reset.
+    Q_INVOKABLE void cutConnection();
     Q_INVOKABLE void mendConnection() { m_link->mend(); }
 
 protected:

@@ -60,8 +60,8 @@ Item {
                 const option = round % 3
                 keyClick(Qt.Key_A + option)
                 compare(controller.answers["q" + (round + 1)], option)
-                tryVerify(() => controller.localSave === QuizController.Saved
-                          && saveLabel.text === "Saved on this computer", 60000)
+                tryVerify(() => controller.localSave === QuizController.Saved, 60000, "the answer is on disk")
+                tryCompare(saveLabel, "text", "Saved on this computer", 60000)
                 console.log("quiz-typing-child: saved " + round)
             }
             // Killed long before this ends.

@@ -243,7 +243,8 @@ Item {
         }
 
         // Nothing here times the snackbar: a step that queued behind the one on show would not
-        // appear.
+        // appear. Each step is recorded as it shows, since a step lasts a quarter of a second here,
+        // which a loaded machine may spend before the test looks again.
         function test_discussCountdownStepsReplaceEachOther() {
             while (Snackbar.visible)
                 Snackbar.dismiss()
@@ -251,12 +252,18 @@ Item {
             Snackbar.show("Saved", "info")
             mouseClick(named(page, "discussQuestionButton"))
             compare(Snackbar.message, "Saved")
+            const shown = []
+            const record = () => {
+                if (Snackbar.message !== "")
+                    shown.push(Snackbar.message + " (" + Snackbar.pending.length + " waiting)")
+            }
+            Snackbar.messageChanged.connect(record)
             Snackbar.dismiss()
             compare(Snackbar.message, "Question copied. Opening AI in 5…")
-            tryCompare(Snackbar, "message", "Question copied. Opening AI in 4…", 60000)
-            tryCompare(Snackbar, "message", "Question copied. Opening AI in 1…", 60000)
-            compare(Snackbar.pending.length, 0)
             tryCompare(page.quizController, "aiRedirectSeconds", 0, 60000)
+            Snackbar.messageChanged.disconnect(record)
+            compare(shown, [5, 4, 3, 2, 1].map(step => "Question copied. Opening AI in " + step + "… (0 waiting)"))
+            compare(Snackbar.message, "Question copied. Opening AI in 1…")
             // The page has opened: a later message queues as usual.
             Snackbar.show("Saved", "info")
             compare(Snackbar.message, "Question copied. Opening AI in 1…")

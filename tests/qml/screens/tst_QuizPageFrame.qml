@@ -297,6 +297,9 @@ Item {
             compare(notice.actionText, data.action)
             const button = findChild(notice, "noticeActionButton")
             compare(button.visible, data.action.length > 0)
+            // The notice came with the state, the question moved with the index: a click lands where
+            // the button shows once the page is laid out again.
+            verify(TestSetup.waitForLayout(page), "the page laid out")
             if (data.state === "Failed") {
                 Fixture.clearRequests()
                 mouseClick(button)

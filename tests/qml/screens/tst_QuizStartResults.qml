@@ -58,6 +58,8 @@ Item {
             tryCompare(page.quizController, "state", QuizController.Ready, 60000)
             if (options.attempts)
                 tryCompare(page.quizController.attempts, "length", options.attempts.length, 60000)
+            // A click aimed at the panel lands where it shows only once it is laid out.
+            verify(TestSetup.waitForLayout(page), "the start panel laid out")
             return page
         }
 
@@ -73,7 +75,27 @@ Item {
             Fixture.respond("quizzes/" + id + "/attempts", 200, [])
             const page = host.push(id)
             tryCompare(page.quizController, "state", QuizController[state], 60000)
+            verify(TestSetup.waitForLayout(page), "the results laid out")
             return page
+        }
+
+        // A page of an open attempt whose list of attempts has been answered. Every answer of the
+        // server has the outbox try again what it owes: none may come between a submission and the
+        // state or word a test awaits after it.
+        function settledActivePage(options) {
+            const page = host.openActive(options)
+            tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const list = "quizzes/" + page.quizId + "/attempts"
+            tryVerify(() => Fixture.requests(list).length >= 1, 60000, "the list of attempts was read")
+            verify(Fixture.settle(), "the answer to the list reached the page")
+            return page
+        }
+
+        // Clicks an item that has just appeared or moved once its window is laid out: it takes its
+        // place at the next layout, however late that comes.
+        function clickLaidOut(item) {
+            verify(TestSetup.waitForLayout(item), item.objectName + " laid out")
+            mouseClick(item)
         }
 
         function posts(page) {
@@ -428,7 +450,7 @@ Item {
         // (no submission time, or no status): the list of the student's attempts says what became
         // of it, and the results say that.
         function test_ownSubmissionStatusLine(data) {
-            const page = host.openActive({})
+            const page = settledActivePage({})
             const attemptId = host.attemptIdOf(page)
             const answered = host.attempt(attemptId, data.answered, {})
             if (data.answered === "")
@@ -454,9 +476,10 @@ Item {
             const unknown = "The platform's record of this attempt does not say whether it is still open, so it "
                           + "cannot be changed for now. Your answers are kept; refresh the status to check again."
             return [
-                { tag: "the submission lost on its way", submitted: { dropAfterBytes: 0, body: { message: "cut" } },
-                  owed: true, text: kept, first: "Your quiz has not been submitted yet: the connection was lost. It will "
-                                                 + "be submitted when the connection returns.", action: "Try again", sent: 2 },
+                { tag: "the submission's connection closed after it went out",
+                  submitted: { dropAfterBytes: 0, body: { message: "cut" } }, owed: true, text: kept,
+                  first: "Whether your quiz was submitted is not confirmed yet. It will be checked when the server can "
+                         + "be reached.", action: "Try again", sent: 1 },
                 { tag: "the submission answered without a record, listed without a status",
                   submitted: { status: 200, body: {} }, owed: true, text: kept, first: kept, action: "Refresh status", sent: 1 },
                 { tag: "nothing asked", owed: false, text: unknown, sent: 0 }
@@ -467,8 +490,8 @@ Item {
         // nothing says the attempt ended, a submission asked for stays owed, nothing can be changed
         // or submitted meanwhile, and the notice asks the platform again; a record that says the
         // attempt was submitted then shows it so. The submissions the server gets in all (data.sent):
-        // once an answer shows the server back, the outbox sends one that was lost again, and that
-        // one gets no answer here.
+        // one whose connection closed may have been taken, so once an answer shows the server back
+        // the outbox asks the record, which does not say, and sends nothing more.
         function test_recordWithoutStatusEndsNothing(data) {
             // The quiz the page opens next.
             const id = "quiz-" + (host.serial + 1)
@@ -483,7 +506,10 @@ Item {
                 page = host.openActive({ answers: { q1: 1 } })
                 compare(page.quizId, id)
                 tryCompare(page.quizController, "state", QuizController.Active, 60000)
+                // Its answer in, so that no answer of the server comes between the submission and the
+                // notice: each has the outbox try again.
                 tryVerify(() => Fixture.requests(list).length === 1, 60000, "the list of attempts was read")
+                verify(Fixture.settle(), "the list's answer reached the page")
                 Fixture.script(submitPath, [data.submitted, { held: true }])
                 Fixture.respond(list, 200, [unsaid])
                 page.quizController.submit()
@@ -495,7 +521,7 @@ Item {
                 Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), activeAttempt: unsaid })
                 const loads = Fixture.requests("quizzes/" + id).length
                 compare(named(page, "quizNotice").actionText, data.action)
-                mouseClick(named(named(page, "quizNotice"), "noticeActionButton"))
+                clickLaidOut(named(named(page, "quizNotice"), "noticeActionButton"))
                 tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
                           && page.quizController.state !== QuizController.Loading, 60000, "the quiz was loaded again")
             } else {
@@ -528,7 +554,7 @@ Item {
             const submitted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
             submitted.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), attempt: submitted })
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
             verify(!notice.visible)
@@ -548,23 +574,28 @@ Item {
         // turned to its results (its details now say leaderboard only): the page is opened again in
         // this language, on those results. The submission owed before is taken from the outbox.
         function pageAfterSubmissionKeptBack(language) {
-            let page = host.openActive({ answers: { q1: 1 } })
+            let page = settledActivePage({ answers: { q1: 1 } })
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
-            tryCompare(page.quizController, "state", QuizController.Active, 60000)
+            const list = "quizzes/" + id + "/attempts"
             const owedBefore = QuizSubmissions.owedCount
+            // Its connection closes after it went out: the outbox asks the attempt's record, which
+            // lists it open, before it sends again.
             Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut" } },
                                         { status: 503, body: { error: "busy" } }])
+            Fixture.respond(list, 200, [host.attempt(attemptId, "ACTIVE", { q1: 1 })])
             page.quizController.submit()
-            tryCompare(page.quizController, "state", QuizController.OfflineReadOnly, 60000)
-            compare(QuizSubmissions.owedCount, owedBefore + 1)
+            tryVerify(() => page.quizController.state === QuizController.OfflineReadOnly, 60000,
+                      "read-only once the submission's connection closed (state "
+                      + page.quizController.state + ")")
+            compare(QuizSubmissions.owedCount, owedBefore + 1, "owed")
             // Left; the outbox's next try meets the server's trouble and waits for its own back-off.
             host.stack.clear(StackView.Immediate)
-            verify(TestSetup.talkToServer(1))
+            verify(TestSetup.talkToServer(1), "the server answered")
             tryVerify(() => Fixture.requests(submitPath).length === 2, 60000, "the outbox tried again")
-            verify(Fixture.settle())
-            compare(QuizSubmissions.owedCount, owedBefore + 1)
+            verify(Fixture.settle(), "the answer to the second try came")
+            compare(QuizSubmissions.owedCount, owedBefore + 1, "still owed after the server's trouble")
 
             SettingsController.language = language
             Fixture.respond("quizzes/" + id, 200, { quiz: host.quiz(id, {}), leaderboardOnly: true,
@@ -620,9 +651,13 @@ Item {
             for (const step of ["Refresh status", "opened again"]) {
                 if (step === "Refresh status") {
                     const loads = Fixture.requests("quizzes/" + kept.id).length
-                    mouseClick(named(page, "refreshStatusButton"))
-                    tryVerify(() => Fixture.requests("quizzes/" + kept.id).length === loads + 1
-                              && page.quizController.state === QuizController.Leaderboard, 60000, step)
+                    clickLaidOut(named(page, "refreshStatusButton"))
+                    tryVerify(() => Fixture.requests("quizzes/" + kept.id).length === loads + 1, 60000,
+                              step + ": the quiz was asked for again")
+                    tryVerify(() => page.quizController.state === QuizController.Leaderboard
+                              && page.quizController.attemptSubmitted, 60000,
+                              step + ": the results of the submitted attempt (state " + page.quizController.state
+                              + ", submitted " + page.quizController.attemptSubmitted + ")")
                 } else {
                     host.stack.clear(StackView.Immediate)
                     page = host.push(kept.id)
@@ -668,7 +703,7 @@ Item {
         // goes once more and is taken.
         function test_submissionGivenUpByItsTimeOut(data) {
             SettingsController.language = data.language
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
@@ -692,7 +727,7 @@ Item {
             Fixture.respond("quizzes/" + id, 200, data.taken ? { quiz: host.quiz(id, {}), attempt: held }
                                                              : { quiz: host.quiz(id, {}), activeAttempt: held })
             Fixture.respond("quizzes/" + id + "/attempts", 200, [held])
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(named(page, "quizResultsStatus").text, data.submitted)
             verify(!notice.visible)
@@ -723,7 +758,7 @@ Item {
         function test_courseNoticeOfASubmissionGivenUpByItsTimeOut(data) {
             compare(QuizSubmissions.owedCount, 0, "nothing owed from before")
             SettingsController.language = data.language
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
@@ -777,7 +812,7 @@ Item {
         // answers were submitted: it says what the record says, that this computer was told
         // otherwise, and Refresh status stays the way on.
         function test_submissionToldTakenAgainstARecordPastItsTime(data) {
-            let page = host.openActive({ answers: { q1: 1 } })
+            let page = settledActivePage({ answers: { q1: 1 } })
             const id = page.quizId
             const attemptId = host.attemptIdOf(page)
             tryCompare(page.quizController, "state", QuizController.Active, 60000)
@@ -794,7 +829,7 @@ Item {
                 host.stack.clear(StackView.Immediate)
                 page = host.push(id)
             } else {
-                mouseClick(named(page, "refreshStatusButton"))
+                clickLaidOut(named(page, "refreshStatusButton"))
             }
             const said = "The platform records this attempt as past its time without a submission, although this "
                        + "computer had recorded your submission as accepted. Refresh status to check again."
@@ -808,9 +843,10 @@ Item {
             verify(refresh.enabled)
             // Asked again, the platform says the same, and so does the page.
             const loads = Fixture.requests("quizzes/" + id).length
-            mouseClick(refresh)
-            tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1
-                      && page.quizController.state === QuizController.Result, 60000, "the status was asked again")
+            clickLaidOut(refresh)
+            tryVerify(() => Fixture.requests("quizzes/" + id).length === loads + 1, 60000, "the status was asked again")
+            tryCompare(page.quizController, "state", QuizController.Result, 60000)
+            verify(Fixture.settle(), "the answer to the status came")
             compare(named(page, "quizResultsStatus").text, said)
         }
 
@@ -839,8 +875,9 @@ Item {
             const controller = page.quizController
             tryCompare(controller, "state", QuizController.Active, 60000)
             controller.setAnswer("q1", 2)
-            tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1
-                      && !controller.syncing, 60000, "the save is answered")
+            tryVerify(() => Fixture.requests("attempts/" + attemptId + "/answers").length === 1, 60000,
+                      "the save reached the server")
+            tryCompare(controller, "syncing", false, 60000)
 
             TestSetup.setQuizClock(new Date(now.getTime() + 31000))
             const notice = named(page, "quizNotice")
@@ -863,40 +900,69 @@ Item {
             verify(!named(page, "quizNotice").visible)
         }
 
-        // The submission is lost on its way: the page says the quiz is not submitted yet and offers
-        // to try again; once the server answers, one more submission goes and the quiz is completed.
-        function test_lostSubmissionIsSaidAndSentAgain() {
+        function test_submissionWhoseConnectionClosedIsChecked_data() {
+            const rows = []
+            const languages = [
+                { name: "en", unknown: "Whether your quiz was submitted is not confirmed yet. It will be checked when "
+                                       + "the server can be reached.",
+                  action: "Try again", submitted: "Your answers were submitted successfully." },
+                { name: "ar", unknown: "لم يتأكد بعد إن كان اختبارك قد أُرسِل. سيُتحقَّق من ذلك عندما يمكن الوصول إلى الخادم.",
+                  action: "حاول مرة أخرى", submitted: "تم إرسال إجاباتك بنجاح." }
+            ]
+            for (const language of languages) {
+                for (const taken of [true, false])
+                    rows.push(Object.assign({ tag: language.name + (taken ? ", the server took it"
+                                                                          : ", the server did not take it"),
+                                              language: language.name, taken: taken }, language))
+            }
+            return rows
+        }
+
+        // The submission reaches the server and its connection closes before the answer came whole:
+        // the server may have taken it, so the page says that whether it was submitted is not
+        // confirmed yet, never that it was not, and offers to try again. Try again has the
+        // platform's record read before anything more is sent: taken, the quiz is completed with the
+        // one submission; still open, one more goes and the quiz is completed.
+        function test_submissionWhoseConnectionClosedIsChecked(data) {
+            SettingsController.language = data.language
             const earlier = host.attempt("a-earlier", "SUBMITTED", { q1: 2 })
             earlier.submittedAt = "2024-04-01T10:30:00.000Z"
             const page = host.openActive({ answers: { q1: 1 }, history: [earlier] })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
+            const list = "quizzes/" + page.quizId + "/attempts"
             tryCompare(controller, "state", QuizController.Active, 60000)
-            // Any answer of the server sends an owed submission again: the list of earlier attempts
-            // is read before the connection drops, so the one answer the submission waits for is the
+            // Any answer of the server has the outbox try again: the list of earlier attempts is read
+            // before the connection closes, so the one answer the submission waits for is the
             // student's "Try again".
-            tryVerify(() => controller.attempts.length === 1, 60000)
-            Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut short" } }])
+            tryVerify(() => controller.attempts.length === 1, 60000, "the earlier attempt was listed")
+            const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
+            accepted.submittedAt = "2024-05-01T10:30:00.000Z"
+            // A second submission of a taken attempt is refused, as the platform does.
+            Fixture.script(submitPath, [{ dropAfterBytes: 0, body: { message: "cut short" } },
+                                        data.taken ? { status: 409, body: { code: "ATTEMPT_CLOSED", attempt: accepted,
+                                                                            message: "Already submitted." } }
+                                                   : { status: 200, body: accepted }])
+            Fixture.respond(list, 200, [data.taken ? accepted : host.attempt(attemptId, "ACTIVE", { q1: 1 }), earlier])
             controller.submit()
             tryCompare(controller, "state", QuizController.OfflineReadOnly, 60000)
             const notice = named(page, "quizNotice")
-            verify(notice.visible)
-            compare(notice.message, "Your quiz has not been submitted yet: the connection was lost. "
-                    + "It will be submitted when the connection returns.")
-            compare(notice.actionText, "Try again")
-            verify(!named(page, "quizResultsPanel").visible)
+            verify(notice.visible, "the notice shows")
+            compare(notice.message, data.unknown)
+            compare(notice.actionText, data.action)
+            verify(!named(page, "quizResultsPanel").visible, "no results yet")
             compare(Fixture.requests(submitPath).length, 1)
+            compare(QuizSubmissions.uncheckedCount > 0, true, "the outbox has it checked")
 
-            const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
-            accepted.submittedAt = "2024-05-01T10:30:00.000Z"
-            Fixture.respond(submitPath, 200, accepted)
-            mouseClick(named(notice, "noticeActionButton"))
+            const reads = Fixture.requests(list).length
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
-            compare(Fixture.requests(submitPath).length, 2)
-            compare(named(page, "quizResultsTitle").text, "Quiz completed")
-            compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
-            verify(!named(page, "quizNotice").visible)
+            verify(Fixture.requests(list).length > reads, "the record was read")
+            verify(Fixture.settle(), "the server's answers came")
+            compare(Fixture.requests(submitPath).length, data.taken ? 1 : 2)
+            compare(named(page, "quizResultsStatus").text, data.submitted)
+            verify(!named(page, "quizNotice").visible, "no notice left")
         }
 
         // The submission is answered about another attempt of the student (a success carrying its
@@ -914,7 +980,7 @@ Item {
         }
 
         function test_submissionAnsweredAboutAnotherAttempt(data) {
-            const page = host.openActive({ answers: { q1: 1 } })
+            const page = settledActivePage({ answers: { q1: 1 } })
             const controller = page.quizController
             const attemptId = host.attemptIdOf(page)
             const submitPath = "attempts/" + attemptId + "/submit"
@@ -943,7 +1009,7 @@ Item {
             const accepted = host.attempt(attemptId, "SUBMITTED", { q1: 1 })
             accepted.submittedAt = "2024-05-01T10:30:00.000Z"
             Fixture.respond(submitPath, 200, accepted)
-            mouseClick(named(notice, "noticeActionButton"))
+            clickLaidOut(named(notice, "noticeActionButton"))
             tryCompare(controller, "state", QuizController.Result, 60000)
             compare(Fixture.requests(submitPath).length, 3)
             compare(named(page, "quizResultsStatus").text, "Your answers were submitted successfully.")
@@ -995,7 +1061,7 @@ Item {
             } else {
                 Fixture.script(details, [{ drop: true }])
             }
-            mouseClick(named(page, "refreshStatusButton"))
+            clickLaidOut(named(page, "refreshStatusButton"))
             if (data.timedOut) {
                 tryVerify(() => Fixture.requestCount("auth/refresh") === 1, 60000, "the refresh is under way")
                 const ended = TestSetup.timeOutTokenRefresh()
@@ -1021,7 +1087,7 @@ Item {
             const body = { quiz: host.quiz(page.quizId, {}), attempt: host.attempt("a-" + page.quizId, "SUBMITTED", { q1: 1 }),
                            message: "Results are ready" }
             Fixture.script(details, [{ held: true, body: body }])
-            mouseClick(named(page, "refreshStatusButton"))
+            clickLaidOut(named(page, "refreshStatusButton"))
             tryCompare(named(page, "quizLoadingSpinner"), "visible", true, 60000)
             Fixture.release(details)
             tryCompare(page.quizController, "state", QuizController.Result, 60000)
